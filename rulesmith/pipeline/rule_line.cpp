@@ -1,0 +1,119 @@
+// The one reader and writer of rule lines and class lines (see util.h for
+// the line layout).  Builder, sorter, compiler, rule store and the ASCII rule
+// files all come through here.
+#include "pipeline/util.h"
+
+namespace {
+
+// Canonical writing order of the flag characters and their bits.
+struct FlagChar {
+  char ch;
+  std::uint8_t bit;
+};
+constexpr FlagChar kFlagOrder[] = {
+    {'!', FLAG_HIDDEN}, {':', FLAG_USER},     {'-', FLAG_MINUS},    {'=', FLAG_EQUAL},
+    {'+', FLAG_PLUS},   {'i', FLAG_INFORMAL}, {'s', FLAG_STANDARD}, {'f', FLAG_FORMAL},
+};
+
+}  // namespace
+
+std::uint8_t parse_flags(std::string_view chars) {
+  std::uint8_t bits = 0;
+  for (char c : chars)
+    for (const FlagChar &fc : kFlagOrder)
+      if (fc.ch == c) bits |= fc.bit;
+  if ((bits & FLAG_LEVELS) == 0) bits |= FLAG_LEVELS;
+  if ((bits & FLAG_MARKS) == 0) bits |= FLAG_MARKS;
+  return bits;
+}
+
+std::string format_flags(std::uint8_t flags) {
+  std::string s;
+  for (const FlagChar &fc : kFlagOrder)
+    if (flags & fc.bit) s.push_back(fc.ch);
+  return s;
+}
+
+void complement(std::string &s) {
+  for (char &c : s) c = static_cast<char>(~static_cast<unsigned char>(c));
+}
+
+bool parse_rule_body(std::string_view body, RuleLine &out) {
+  std::size_t first = body.find('\\');
+  if (first == std::string_view::npos || first + 1 >= body.size()) return false;
+  // The class byte follows the first separator whatever it is: class 44 is '\'.
+  std::size_t second = body.find('\\', first + 2);
+  if (second == std::string_view::npos) return false;
+  out.pattern.assign(body.substr(0, first));
+  out.cls = body[first + 1];
+  out.flags = parse_flags(body.substr(first + 2, second - first - 2));
+  out.advice.assign(body.substr(second + 1));
+  return true;
+}
+
+std::string format_rule_body(const RuleLine &r) {
+  std::string s;
+  s.reserve(r.pattern.size() + r.advice.size() + 12);
+  s.append(r.pattern);
+  s.push_back('\\');
+  s.push_back(r.cls);
+  s.append(format_flags(r.flags));
+  s.push_back('\\');
+  s.append(r.advice);
+  return s;
+}
+
+LineKind decode_work_line(std::string_view raw, bool complemented, RuleLine &rule,
+                          ClassLine &cls) {
+  if (raw.size() >= 4 && raw[0] == '\t' && raw[1] == 'C') {
+    if (raw[3] != '\\') return LineKind::invalid;
+    cls.cls = raw[2];
+    cls.name.assign(raw.substr(4));
+    return LineKind::class_line;
+  }
+  if (!complemented) return parse_rule_body(raw, rule) ? LineKind::rule : LineKind::invalid;
+  std::string body(raw);
+  complement(body);
+  return parse_rule_body(body, rule) ? LineKind::rule : LineKind::invalid;
+}
+
+std::string encode_class_line(char cls, std::string_view name) {
+  std::string s = "\tC";
+  s.push_back(cls);
+  s.push_back('\\');
+  std::size_t n = 0;
+  for (char c : name) {
+    if (c == '\n' || c == '\r' || c == '\0' || n == kMaxClassName) break;
+    s.push_back(c);
+    ++n;
+  }
+  s.push_back('\n');
+  return s;
+}
+
+std::string encode_rule_line(const RuleLine &r, bool complemented) {
+  std::string s = format_rule_body(r);
+  if (complemented) complement(s);
+  s.push_back('\n');
+  return s;
+}
+
+int read_work_line(std::FILE *f, std::string &out, std::size_t max_len) {
+  out.clear();
+  bool any = false;
+  bool too_long = false;
+  int c;
+  while ((c = std::getc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (out.size() < max_len) out.push_back(static_cast<char>(c));
+    else too_long = true;
+  }
+  if (c == EOF && std::ferror(f)) return -1;
+  if (!any) return 0;
+  return too_long ? -2 : 1;
+}
+
+bool write_all(std::FILE *f, std::string_view bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+}

@@ -1,0 +1,214 @@
+// Shared services of rulesmith: files opened with a sharing mode, the string
+// pool, the IBM 850 character classes, little-endian readers, number and
+// path formatting, and the one codec for the lines of the rule work files.
+//
+// Every other module of rulesmith builds on this one; it depends on nothing
+// of theirs.  The message shown for a sharing conflict goes through a hook
+// that the dialog layer installs, so this layer never touches the screen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// ---------------------------------------------------------------------------
+// Limits kept as behaviour
+// ---------------------------------------------------------------------------
+
+constexpr std::size_t kMaxPath = 99;          // longest path rulesmith handles
+constexpr std::size_t kNumberBufSize = 34;    // format_number: 32 digits, sign, NUL
+constexpr std::size_t kTemplateMax = 200;     // expand_template stops here
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+// The four sharing modes of the old file services.  Here they are advisory
+// locks (flock) held while the file is open:
+//   deny_read_write  exclusive lock
+//   deny_write       shared lock for readers, exclusive for writers
+//   deny_read        exclusive lock (flock has nothing narrower)
+//   deny_none        no lock
+enum class Share { deny_read_write, deny_write, deny_read, deny_none };
+
+struct FileCloser {
+  void operator()(std::FILE *f) const { if (f) std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens path with an fopen-style mode ("rb", "wb", "r+b", "ab", ...) under the
+// sharing mode; returns null on any failure.  A "w" mode truncates only after
+// the lock is held, so a refused open never damages the other holder's file.
+// Outside network mode every sharing mode but deny_none becomes
+// deny_read_write.  A sharing conflict in network mode is reported through
+// the sharing hook with the file's path; every other failure is silent.
+FilePtr open_shared(const char *path, const char *mode, Share sharing);
+
+// The network flag, set once by the installation checks.
+void set_network_mode(int on);
+int network_mode();
+
+// The message hook: two lines of text for a two-line message box.
+using MessageHook = void (*)(const char *line1, const char *line2);
+void set_message_hook(MessageHook hook);
+
+// Access tests, 1/0.  A file without any write permission bit counts as
+// read-only for everyone, root included, as the read-only attribute did.
+int file_exists(const char *path);
+int file_readable(const char *path);
+int file_writable(const char *path);
+
+// Writes data to a new file beside target and renames it over target in one
+// step, after every write, the flush, the fsync and the close succeeded.
+// On failure the old target is intact and the partial file is removed.
+bool replace_file(const std::string &target, const std::string &data);
+
+// ---------------------------------------------------------------------------
+// String pool: up to 64 blocks of 16128 bytes, released as a whole
+// ---------------------------------------------------------------------------
+
+constexpr int kPoolBlocks = 64;
+constexpr std::size_t kPoolBlockSize = 0x3F00;
+
+// Returns size bytes from the pool, or null when the pool (or the heap) is
+// exhausted; the pool is then left as it was.
+char *pool_alloc(std::size_t size);
+// Copies s (NUL-terminated) into the pool; null when it does not fit.
+char *pool_strdup(std::string_view s);
+// Frees every block and empties the pool.
+void pool_release_all();
+// Number of blocks in use (for tests and diagnostics).
+int pool_blocks_in_use();
+
+// ---------------------------------------------------------------------------
+// Characters, IBM code page 850
+// ---------------------------------------------------------------------------
+
+int is_letter(unsigned char c);
+int is_lower(unsigned char c);
+unsigned char fold_lower(unsigned char c);
+
+// ---------------------------------------------------------------------------
+// Numbers and text
+// ---------------------------------------------------------------------------
+
+// Little-endian readers; a missing byte reads as 0 (the stream's EOF flag
+// tells the caller).
+std::uint16_t read_u16_le(std::FILE *f);
+std::uint32_t read_u32_le(std::FILE *f);
+
+// Writes value in base |radix| (2..16) into buf (at least kNumberBufSize
+// bytes), NUL-terminated, and returns the length.  A positive radix formats
+// the value as unsigned, a negative one as signed.  Returns 0 and writes ""
+// for a radix outside 2..16.
+int format_number(std::int32_t value, char *buf, int radix);
+
+// dst = a + b + c.  Returns false (dst cut to kMaxPath) when longer than
+// kMaxPath characters.
+bool build_path(std::string &dst, std::string_view a, std::string_view b,
+                std::string_view c);
+
+// Replaces the extension of path by ext (which includes its '.'), or appends
+// ext when the last '.' is not after the last '/' or '\'.  Returns false
+// (path unchanged) when the result would be longer than kMaxPath.
+bool set_extension(std::string &path, std::string_view ext);
+
+// Copies tmpl into a static buffer, each '@' replaced by a and each '#' by
+// b, stopping after 200 characters.  The next call overwrites the result.
+const char *expand_template(const char *tmpl, const char *a, const char *b);
+
+// ---------------------------------------------------------------------------
+// Rule work-file lines
+// ---------------------------------------------------------------------------
+//
+// A work file is a sequence of LF-ended lines, class lines first:
+//
+//   class line   TAB 'C' class '\' name LF          plain bytes, name <= 127
+//   rule line    ~(pattern '\' class flags '\' advice) LF
+//
+// The body of a rule line is stored complemented (each byte XOR 0xFF); only
+// the LF is plain.  ASCII rule files use the same body uncomplemented.
+// The class character is '0' + class number (0..79).  Flag characters:
+//
+//   '!' 0x08 hidden      ':' 0x80 user-added
+//   '-' 0x10  '=' 0x20  '+' 0x40   the second set of marks
+//   'i' 0x01  's' 0x02  'f' 0x04   Informal, Standard, Formal
+//
+// Readers default an empty i/s/f set to 0x07 and an empty -/=/+ set to
+// 0x70 and ignore unknown characters; writers emit ! : - = + i s f.
+
+constexpr std::uint8_t FLAG_INFORMAL = 0x01;
+constexpr std::uint8_t FLAG_STANDARD = 0x02;
+constexpr std::uint8_t FLAG_FORMAL = 0x04;
+constexpr std::uint8_t FLAG_HIDDEN = 0x08;
+constexpr std::uint8_t FLAG_MINUS = 0x10;
+constexpr std::uint8_t FLAG_EQUAL = 0x20;
+constexpr std::uint8_t FLAG_PLUS = 0x40;
+constexpr std::uint8_t FLAG_USER = 0x80;
+constexpr std::uint8_t FLAG_LEVELS = 0x07;
+constexpr std::uint8_t FLAG_MARKS = 0x70;
+
+constexpr std::size_t kMaxClassName = 127;
+constexpr std::size_t kMaxToken = 98;
+constexpr std::size_t kMaxPattern = 299;
+constexpr std::size_t kMaxAdvice = 299;
+constexpr int kMaxTokens = 15;
+constexpr int kClassCount = 80;
+
+// The 4-byte lead of a displacement marker token: '@' '<' '2' '"'.
+constexpr std::string_view kMarkerLead = "@<2\"";
+
+// One rule as the line carries it.
+struct RuleLine {
+  std::string pattern;   // tokens separated by single spaces
+  char cls = '0';        // class character
+  std::uint8_t flags = 0x77;
+  std::string advice;
+};
+
+// One class line.
+struct ClassLine {
+  char cls = '0';        // class character
+  std::string name;
+};
+
+enum class LineKind { rule, class_line, invalid };
+
+// Flag characters to bits, with the defaults applied.
+std::uint8_t parse_flags(std::string_view chars);
+// Bits to flag characters in the canonical order.
+std::string format_flags(std::uint8_t flags);
+
+// Complements every byte of s in place.
+void complement(std::string &s);
+
+// Splits a plain rule body.  The pattern ends at the first '\'; the byte
+// after it is the class (even a '\'); the flags run to the next '\'; the
+// rest is the advice.  False when either separator is missing.
+bool parse_rule_body(std::string_view body, RuleLine &out);
+// The plain body of a rule line (no LF).
+std::string format_rule_body(const RuleLine &r);
+
+// Classifies and decodes one work-file line given without its LF.  A line
+// that starts with a plain TAB 'C' is a class line; any other line is a rule
+// line, complemented when `complemented` is true.
+LineKind decode_work_line(std::string_view raw, bool complemented,
+                          RuleLine &rule, ClassLine &cls);
+
+// The stored bytes of a class line / rule line, LF included.  A class name
+// is cut to 127 bytes and stops at an LF, CR or NUL; the line always ends in
+// its own LF.
+std::string encode_class_line(char cls, std::string_view name);
+std::string encode_rule_line(const RuleLine &r, bool complemented);
+
+// Reads one line up to LF (the LF is not stored).  Returns 1 for a line, 0
+// at end of file, -1 for a read error, -2 for a line longer than max_len
+// (the rest of that line is skipped, out holds its first max_len bytes).
+// A last line without LF still counts as a line.
+int read_work_line(std::FILE *f, std::string &out, std::size_t max_len = 4096);
+
+// Writes a whole buffer; false on a short write.
+bool write_all(std::FILE *f, std::string_view bytes);
