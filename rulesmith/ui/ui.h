@@ -1,0 +1,400 @@
+// rulesmith's text-mode user interface: the screen layer (an 80 x 25 cell
+// buffer, the logical cursor and margins, the attribute mark-up, formatted
+// output, rectangles and their save areas), the keyboard (one 16-bit PC key
+// code per key), the choice of terminal backend, and the toolkit built on
+// them (dialogs, edit field, menus, list boxes).
+//
+// Screen model
+//   25 rows (0..24) by 80 columns (0..79); positions are (row, column);
+//   rectangles are (top, left, bottom, right), all inclusive.  A cell holds a
+//   code page 437 character byte and a PC attribute byte:
+//
+//     bit  7    blink
+//     bits 6-4  background colour 0..7
+//     bits 3-0  foreground colour 0..15
+//
+//   Colours: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown,
+//   7 light grey, 8..15 their bright forms (8 dark grey, 14 yellow, 15 white).
+//
+// Attribute letters
+//   Screens never name attribute bytes; they name letters of the current
+//   attribute table (monochrome or colour, see scr_use_mono_scheme).  In a
+//   string, '~' followed by a letter switches the current attribute:
+//
+//     ~X   X a table letter: the attribute of X becomes current; the entry R
+//          then holds the attribute in force before the switch, so ~R
+//          switches back and a second ~R switches forth again
+//     ~0   park the cursor below the screen (scr_hide_cursor)
+//     ~_ ~< ~> ~^   the arrow glyphs down, left, right, up
+//     ~c   any other character c shows c itself (~~ shows one ~)
+//
+//   With mark-up off (scr_set_markup(0)) '~' is an ordinary character.
+//
+// Keys
+//   kbd_read returns the character code (1..255) of a key that has one, or
+//   the PC scan code x 256 for one that has none (F1 0x3B00, Alt+F 0x2100).
+//   The names are in namespace key below.
+//
+// Backends
+//   The screen layer is the same over two backends: the terminal (ncursesw)
+//   and a headless one for tests, whose keys come from a script and whose
+//   screen can be read cell by cell or written to a file.  ui_start chooses;
+//   nothing but the backend files knows the terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <array>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+// ===========================================================================
+// Screen geometry and glyphs
+// ===========================================================================
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenCols = 80;
+inline constexpr int kBottomRow = 24;          // the last text row
+
+// Frame styles: top-left, bottom-left, top-right, bottom-right, horizontal,
+// vertical, as code page 437 bytes.
+inline constexpr char kFrameDouble[] = "\xC9\xC8\xBB\xBC\xCD\xBA";
+inline constexpr char kFrameSingle[] = "\xDA\xC0\xBF\xD9\xC4\xB3";
+
+// A few glyphs the toolkit writes as bytes.
+inline constexpr unsigned char kGlyphArrowUp = 0x18;
+inline constexpr unsigned char kGlyphArrowDown = 0x19;
+inline constexpr unsigned char kGlyphArrowRight = 0x1A;
+inline constexpr unsigned char kGlyphArrowLeft = 0x1B;
+inline constexpr unsigned char kGlyphTriangleUp = 0x1E;
+inline constexpr unsigned char kGlyphTriangleDown = 0x1F;
+inline constexpr unsigned char kGlyphMiddleDot = 0xFA;   // how TAB is shown
+inline constexpr unsigned char kGlyphTeeUp = 0xC1;       // single frame junction
+
+// ===========================================================================
+// Attribute tables
+// ===========================================================================
+
+// One (letter, attribute) pair; a table ends with {0, 0}.  The first entry
+// is always R.
+struct AttrEntry {
+  char letter;          // attribute letter
+  std::uint8_t attr;    // PC attribute byte
+};
+
+inline constexpr std::uint8_t kNoAttr = 0xFF;   // scr_attr_of: letter absent
+
+// The letter that a cell's attribute byte is reported as (screen dumps and
+// ui_cell_letter): the first letter of this list whose attribute in the
+// current table equals the byte; '?' when none does.  Several letters share
+// a byte (in the colour table M, C, A and w are all 0x70), so a cell drawn
+// in C reads back as M; compare bytes with scr_attr_of when that matters.
+inline constexpr char kLetterPreference[] = "NMmSCEeBLHXbhIKPpWwxA";
+inline constexpr char kUnknownLetter = '?';
+
+// ===========================================================================
+// Key codes
+// ===========================================================================
+
+using KeyCode = std::uint16_t;
+
+namespace key {
+inline constexpr KeyCode CtrlC = 3;
+inline constexpr KeyCode CtrlG = 7;
+inline constexpr KeyCode Backspace = 8;
+inline constexpr KeyCode Tab = 9;
+inline constexpr KeyCode Enter = 13;
+inline constexpr KeyCode Esc = 27;
+inline constexpr KeyCode Space = 32;
+
+inline constexpr KeyCode F1 = 0x3B00;
+inline constexpr KeyCode F2 = 0x3C00;
+inline constexpr KeyCode F3 = 0x3D00;
+inline constexpr KeyCode F4 = 0x3E00;
+inline constexpr KeyCode F5 = 0x3F00;
+inline constexpr KeyCode F6 = 0x4000;
+inline constexpr KeyCode F7 = 0x4100;
+inline constexpr KeyCode F8 = 0x4200;
+inline constexpr KeyCode F9 = 0x4300;
+inline constexpr KeyCode F10 = 0x4400;
+inline constexpr KeyCode F11 = 0x8500;
+inline constexpr KeyCode F12 = 0x8600;
+
+inline constexpr KeyCode Home = 0x4700;
+inline constexpr KeyCode Up = 0x4800;
+inline constexpr KeyCode PgUp = 0x4900;
+inline constexpr KeyCode Left = 0x4B00;
+inline constexpr KeyCode Right = 0x4D00;
+inline constexpr KeyCode End = 0x4F00;
+inline constexpr KeyCode Down = 0x5000;
+inline constexpr KeyCode PgDn = 0x5100;
+inline constexpr KeyCode Ins = 0x5200;
+inline constexpr KeyCode Del = 0x5300;
+inline constexpr KeyCode ShiftTab = 0x0F00;
+inline constexpr KeyCode CtrlLeft = 0x7300;
+inline constexpr KeyCode CtrlRight = 0x7400;
+inline constexpr KeyCode CtrlEnd = 0x7500;
+inline constexpr KeyCode CtrlPgDn = 0x7600;
+inline constexpr KeyCode CtrlHome = 0x7700;
+inline constexpr KeyCode CtrlPgUp = 0x8400;
+
+inline constexpr KeyCode AltE = 0x1200;
+inline constexpr KeyCode AltS = 0x1F00;
+inline constexpr KeyCode AltF = 0x2100;
+inline constexpr KeyCode AltH = 0x2300;
+}  // namespace key
+
+// The Alt key code of a letter (either case) or digit: its PC scan code
+// x 256 (Alt+F 0x2100, Alt+1 0x7800); 0 for any other character.
+KeyCode kbd_alt_key(char c);
+// The upper-case letter or digit whose Alt key code is code, or 0.
+char kbd_alt_char(KeyCode code);
+// The name of a key in the key-script notation ("<F1>", "a", "<Alt-F>").
+std::string kbd_key_name(KeyCode code);
+
+// ===========================================================================
+// Output state, cursor and attributes
+// ===========================================================================
+
+// Initialises the screen layer once; a second call does nothing unless
+// force is non-zero.  Records the start-up cursor and its shape, sets up the
+// output state (mark-up on, margins 0 and 80, the table of the display
+// class, current attribute R) and sets a block cursor.
+void scr_init(int force);
+// At exit: the start-up attribute becomes current again, the start-up cursor
+// shape comes back and, with restore_position, the logical and visible
+// cursor go back to where they were at start.  On the terminal this also
+// brings the display up to date and leaves full-screen mode (ui_end), so the
+// console line that follows lands on the terminal as the user had it.
+void scr_restore_state(int restore_position);
+
+// One character through the mark-up interpreter: attribute switches,
+// arrows, BEL, BS, TAB (shown as a middle dot), LF, CR; clipped at the right
+// margin and at the screen edge.
+void scr_putc(int c);
+
+// Formatted output; every produced character goes through scr_putc.
+//   %[-][0][width|*][.prec|.*][l|L]conv
+//   d D signed, u U unsigned, o O octal, x X hex (upper case), b B binary,
+//   c character, s string (precision cuts it); any other conv shows itself.
+// Without l an integer is taken as 16 bits (d sign-extends, the others
+// zero-extend); with l as 32 bits.  Arguments are type-checked: an integer
+// given for %s shows nothing, a string given for %d shows 0, a missing
+// argument counts as 0 / "".  Returns the number of characters sent to
+// scr_putc.
+struct PrintArg {
+  enum class Kind { none, integer, text } kind = Kind::none;
+  std::int64_t num = 0;       // integer arguments (and %c)
+  std::string_view text;      // text arguments
+
+  PrintArg() = default;
+  PrintArg(const char *s) : kind(Kind::text), text(s ? s : "") {}
+  PrintArg(char *s) : kind(Kind::text), text(s ? s : "") {}
+  PrintArg(const unsigned char *s)
+      : kind(Kind::text), text(s ? reinterpret_cast<const char *>(s) : "") {}
+  PrintArg(const std::string &s) : kind(Kind::text), text(s) {}
+  PrintArg(std::string_view s) : kind(Kind::text), text(s) {}
+  template <class T>
+    requires(std::is_integral_v<T> || std::is_enum_v<T>)
+  PrintArg(T v) : kind(Kind::integer), num(static_cast<std::int64_t>(v)) {}
+};
+int scr_vprintf(const char *format, const PrintArg *args, std::size_t count);
+template <class... Args>
+int scr_printf(const char *format, const Args &...args) {
+  const PrintArg list[] = {PrintArg(args)..., PrintArg()};
+  return scr_vprintf(format, list, sizeof...(Args));
+}
+
+// scr_goto(row, col) then scr_printf("%s", text).
+void scr_print_at(int row, int col, const char *text);
+// Prints text centred on centre_col: it starts at
+// centre_col - scr_markup_len(text) / 2, at least 0.
+void scr_print_centred(int row, int centre_col, const char *text);
+// Visible length: characters that are neither '~' nor right after a '~'
+// (a '~' as the last character ends the count).
+int scr_markup_len(const char *text);
+
+void scr_goto(int row, int col);           // logical cursor only
+void scr_get_cursor(int &row, int &col);   // logical cursor
+void scr_sync_cursor();                    // visible cursor to logical
+// Logical cursor to row 25, column 0, and sync: the visible cursor
+// disappears, and output before the next scr_goto is not visible.
+void scr_hide_cursor();
+
+void scr_set_margins(int left, int right);
+void scr_get_margins(int &left, int &right);
+
+void scr_set_attr(std::uint8_t attr);
+std::uint8_t scr_get_attr();
+// The attribute of letter in the current table; kNoAttr (255) if absent.
+std::uint8_t scr_attr_of(char letter);
+// The letter a byte reads back as (kLetterPreference), or kUnknownLetter.
+char scr_letter_of(std::uint8_t attr);
+
+void scr_set_markup(int on);
+int scr_get_markup();
+
+// Make the monochrome or the colour table current.
+void scr_use_mono_scheme();
+void scr_use_colour_scheme();
+// 1 when the monochrome table is current.
+int scr_mono_scheme();
+
+// The bell.
+void scr_beep();
+
+// Visible cursor shape as start and end scan line (0..31 each; start above
+// end or start >= 32 hides it).  scr_init sets a block; scr_restore_state
+// puts back the start-up shape.
+void scr_set_cursor_shape(int start, int end);
+void scr_get_cursor_shape(int &start, int &end);
+
+// ===========================================================================
+// Cells and rectangles
+// ===========================================================================
+
+void scr_write_cell(int row, int col, std::uint8_t attr, unsigned char ch);
+// Character in the low byte, attribute in the high byte; 0 outside.
+std::uint16_t scr_read_cell(int row, int col);
+// ch with the current attribute at the logical cursor; the cursor stays.
+void scr_write_char(unsigned char ch);
+
+void scr_clear_rect(int top, int left, int bottom, int right, char letter);
+// Blanks the cursor row from the cursor column to col (either order,
+// inclusive) with letter; the cursor does not move.
+void scr_clear_to(int col, char letter);
+// Logical cursor to (0, 0), whole screen blanked with N.
+void scr_clear();
+// Whole screen blanked with the start-up attribute; cursor to (0, 0).
+void scr_clear_original();
+// Margins 0 and 79; rows 23 and 24 blanked with M.
+void scr_clear_status();
+// Scroll the rectangle by lines, the freed lines blanked with letter;
+// lines 0 (or more than the rectangle's height) blanks it all.
+void scr_scroll_up(int lines, int top, int left, int bottom, int right, char letter);
+void scr_scroll_down(int lines, int top, int left, int bottom, int right, char letter);
+// Draws a frame (six characters, kFrameDouble / kFrameSingle) in letter;
+// the inside is not touched.
+void scr_box(int top, int left, int bottom, int right, char letter, const char *frame);
+
+// A save area big enough for any rectangle of the screen.  Each dialog type
+// keeps one of its own (one pop-up of a type at a time).
+struct SaveArea {
+  std::array<std::uint8_t, 2 * kScreenRows * kScreenCols> cells{};  // char, attr, row by row
+};
+// Copies the rectangle (clipped to the screen) into area and records the
+// current attribute in the one saved-attribute slot.
+void win_save(int top, int left, int bottom, int right, SaveArea &area);
+// Writes the cells back and makes the attribute of the latest win_save
+// current.
+void win_restore(int top, int left, int bottom, int right, const SaveArea &area);
+
+// A command button: label between '<' and '>' centred on centre_col;
+// returns -1 and draws nothing when the '>' would lie right of the right
+// margin, else 0.  key identifies the button to the caller only.
+int scr_button(KeyCode key, int row, int centre_col, const char *label);
+
+// ===========================================================================
+// Keyboard
+// ===========================================================================
+
+// Waits for a key and returns its code (the display is brought up to date
+// first).
+KeyCode kbd_read();
+// scr_sync_cursor then kbd_read: how every dialog waits.
+KeyCode kbd_wait();
+// Same as kbd_wait; row and col are not written (there is no pointer).
+KeyCode kbd_get_event(int &row, int &col);
+
+// ===========================================================================
+// Backends
+// ===========================================================================
+
+enum class UiBackend {
+  automatic,   // headless when RULESMITH_KEYS is set, else the terminal
+  terminal,    // ncursesw on the controlling terminal
+  headless,    // in-process or scripted keys, no terminal
+};
+
+// Starts a backend.  Returns 0, or -1 after writing a clear message to
+// stderr when it cannot start: no terminal, an unknown TERM, a terminal
+// smaller than 80 x 25, an unreadable or malformed key script.  Nothing is
+// drawn and the terminal is untouched on failure.  Call it first, before any
+// file is touched; the screen layer starts the automatic backend itself on
+// first use if nobody did (and ends the program with status 1 if that
+// fails).  A second call while a backend runs returns 0 and does nothing.
+int ui_start(UiBackend which = UiBackend::automatic);
+// Leaves full-screen mode: the terminal is left as it was found (endwin);
+// the headless backend writes its final screen.  Idempotent; runs at exit
+// too.  Output after it stays in the cell buffer; the next key wait brings
+// the terminal back.
+void ui_end();
+// 1 when the headless backend is running.
+int ui_headless();
+// The console line written after the terminal is restored when SIGTERM,
+// SIGHUP, SIGINT or SIGQUIT ends the program (default "Rulesmith stopped by
+// a signal.").  The text is copied (at most 200 bytes).
+void ui_set_signal_message(const char *text);
+
+// ---------------------------------------------------------------------------
+// Headless backend: the in-process API for tests
+// ---------------------------------------------------------------------------
+
+// The start-up state the headless "display" reports.
+struct HeadlessOptions {
+  int video_mode = 3;               // 7 gives the monochrome table
+  std::uint8_t startup_attr = 0x07; // attribute of the cell under the cursor
+  int cursor_row = 0;               // start-up cursor position
+  int cursor_col = 0;
+  int cursor_start = 6;             // start-up cursor shape (scan lines)
+  int cursor_end = 7;
+  int extra_reads = 20;             // Esc answers after the keys ran out
+};
+
+// Starts (or restarts) the headless backend: a blank screen in startup_attr,
+// no keys queued, the screen layer back to its never-initialised state with
+// fresh attribute tables.  Call scr_init(0) next, as the program does.
+void ui_headless_start(const HeadlessOptions &opts = {});
+// Queues keys written in the key-script notation (see kbd_parse_keys).
+// Returns 0, or -1 (nothing queued) for a malformed script.
+int ui_headless_push_keys(std::string_view script);
+void ui_headless_push_key(KeyCode code);
+std::size_t ui_headless_keys_left();
+// Number of kbd_read calls answered so far, and bells sounded.
+int ui_headless_reads();
+int ui_headless_beeps();
+// Visible cursor: position and whether it shows (hidden below the screen or
+// by its shape).
+void ui_headless_cursor(int &row, int &col, int &visible);
+
+// Parses the key-script notation into codes.  Plain characters stand for
+// themselves (UTF-8 is mapped to code page 437); LF and CR are ignored, so
+// scripts can be split into lines; names go in angle brackets:
+//   <Enter> <Esc> <Tab> <BS> <Space> <lt> (a '<') <gt>
+//   <F1>..<F12> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn>
+//   <Ins> <Del> <ShiftTab> <Ctrl-Left> <Ctrl-Right> <Ctrl-Home> <Ctrl-End>
+//   <Ctrl-PgUp> <Ctrl-PgDn> <Ctrl-X> (X a letter: 1..26) <Alt-X> (X a
+//   letter or digit) <0xHHHH> (any code)
+// Names are case-insensitive.  Returns false, with error set, for an
+// unknown name, an unclosed '<' or a character without a code page 437 byte.
+bool kbd_parse_keys(std::string_view script, std::basic_string<KeyCode> &codes,
+                    std::string &error);
+
+// Cells of the screen buffer (either backend), for tests.
+unsigned char ui_cell_char(int row, int col);
+std::uint8_t ui_cell_attr(int row, int col);
+char ui_cell_letter(int row, int col);             // scr_letter_of(attr)
+std::string ui_row_chars(int row);                 // 80 code page 437 bytes
+std::string ui_row_text(int row);                  // 80 glyphs as UTF-8
+std::string ui_row_letters(int row);               // 80 attribute letters
+// The screen as 25 lines of text (UTF-8) and 25 lines of letters, each
+// line ended by LF (the RULESMITH_SCREEN file format).
+std::string ui_screen_dump();
+
+// Code page 437 <-> Unicode (one table for display, input and dumps).
+char32_t cp437_to_unicode(unsigned char c);
+// The byte for a code point, or -1 when code page 437 has none.
+int cp437_from_unicode(char32_t u);
+// Appends the UTF-8 form of code point u to out.
+void utf8_append(std::string &out, char32_t u);
