@@ -5,7 +5,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")" && pwd)
 . "$ROOT/tools/deps.sh"
 lex_check_deps
-lex_build "$ROOT/build" -DLEX_TESTS=OFF -DLEX_BENCH=OFF
+lex_build "$ROOT/build"
 
 echo
 echo "Built:"
