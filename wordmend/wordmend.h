@@ -1,3 +1,342 @@
-// wordmend: maintenance of the spelling dictionary "lx51en.mor".
+// wordmend: maintenance of the checker's main spelling dictionary "lx51en.mor".
+//
+// What this module offers (library wm_core; the program is main.cpp):
+//   - the console: code page 437 output, keys without echo, the line editor
+//     with its Ctrl+C confirmation, the fatal-error frame (console.cpp,
+//     platform.cpp);
+//   - the spelling dictionary format: byte order helpers, stored and display
+//     forms of words, dictionary order, the nibble reader (spellfmt.cpp, which
+//     opens with the file layout);
+//   - the streaming rewrite: word store, sort, merge pass, nibble writer,
+//     block index, finishing and the flush (rewrite.cpp);
+//   - the word sources: word lists, the learned-words file, the extraction
+//     (sources.cpp);
+//   - the dictionary backup (backup.cpp);
+//   - the driver: command line, banner, menu (driver.cpp).
+//
+// All state is program-wide, one instance each, as the program runs one mode
+// per process.  Results are small integers; unrecoverable errors end the
+// program through fatal() with exit status 999.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Fixed names and limits
+// ---------------------------------------------------------------------------
+
+inline constexpr const char *DICT_NAME = "lx51en.mor";     // main spelling dictionary
+inline constexpr const char *USER_NAME = "lx51en.usr";     // learned-words file
+inline constexpr const char *HST_NAME = "lx51us.hst";      // checker companion, deleted by a rewrite
+inline constexpr const char *BACKUP_NAME = "back.ms";      // default backup name
+inline constexpr const char *WORK_NAME = "MASTER.TMP";     // the dictionary being written
+
+inline constexpr int MAX_AUX = 600;          // auxiliary records held in memory
+inline constexpr int MAX_BLOCKS = 2800;      // block index entries
+inline constexpr int MAX_READ_CHARS = 62;    // longest word the reader accepts (+type code +NUL = 64)
+inline constexpr int MAX_NEW_CHARS = 58;     // longest new word from a word source
+inline constexpr int MAX_LIST_WORDS = 5000;  // words taken from one word list
+inline constexpr int BLOCK_SIZE = 256;       // bytes per block of the word stream
+inline constexpr int STREAM_START = 30;      // in-block offset of the first stream byte
+
+// Exit status of every fatal stop (a shell sees 231).
+inline constexpr int FATAL_STATUS = 999;
+
+// Fatal messages (the text inside the error frame).
+inline constexpr const char *MSG_NO_DICT = "Can't find dictionary. Be sure your system is properly set up.";
+inline constexpr const char *MSG_NO_WORK = "Unable to create new file for dictionary.";
+inline constexpr const char *MSG_BACKUP = "Unable to back up the dictionary.  Be sure your system is set up properly.";
+inline constexpr const char *MSG_SYNC = "Wordmend is not in sync with LXV.  Be sure your system is properly set up.";
+inline constexpr const char *MSG_READ_DICT = "Can't read dictionary. Be sure your system is properly set up.";
+inline constexpr const char *MSG_SHORTEN = "Please shorten your word list and start over.";
+inline constexpr const char *MSG_REOPEN = "FATAL error: can't reopen output dictionary.";
+inline constexpr const char *MSG_FSEEK = "FATAL error: can't fseek output dictionary.\n";
+inline constexpr const char *MSG_NO_LIST = "Can't open the word list file.  Be sure your system is properly set up.";
+inline constexpr const char *MSG_NO_LEARNED = "Either no words have been learned or your system is not properly set up.";
+inline constexpr const char *MSG_NO_USER = "Unable to create for user entries.";
+inline constexpr const char *MSG_END_OF_INPUT = "Input ended while an answer was awaited.  Nothing has been changed.";
+
+// ---------------------------------------------------------------------------
+// Platform: console bytes and shared files (platform.cpp)
+// ---------------------------------------------------------------------------
+
+// Decides once whether console output is converted from code page 437 to
+// UTF-8 (the locale's codeset after setlocale(LC_ALL, "")).
+void con_init();
+// Forces the conversion on or off (tests of the output layer).
+void con_set_utf8(bool on);
+// Writes bytes / formatted text to stdout, converting code page 437 bytes.
+void con_write(std::string_view bytes);
+void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void con_flush();
+// Converts code page 437 bytes to UTF-8 (bytes below 0x80 unchanged).
+std::string cp437_to_utf8(std::string_view bytes);
+
+// One key byte without echo (raw terminal mode when stdin is a terminal);
+// -1 at the end of input.
+int get_key();
+// Puts the terminal back as it was found (safe to call more than once).
+void restore_terminal();
+
+// How a shared file is opened; the lock stands for the DOS sharing mode.
+enum class OpenMode { read, update, create, append };
+enum class Share { exclusive, deny_write, none };
+// Opens path with an advisory lock (non-blocking: a held lock is "denied
+// access").  Files without any write permission bit count as read-only and
+// refuse update, create and append.  create truncates only once the lock is
+// held.  Returns nullptr on failure.
+FILE *open_shared(const char *path, OpenMode mode, Share share);
+bool file_exists(const char *path);
+bool file_readable(const char *path);  // exists, not a directory, readable
+bool file_read_only(const char *path); // exists and has no write permission bit
+// fflush + fsync + fclose, each checked; the FILE is gone afterwards.
+bool close_synced(FILE *f);
+
+// ---------------------------------------------------------------------------
+// Console input, Ctrl+C and fatal errors (console.cpp)
+// ---------------------------------------------------------------------------
+
+void clear_screen();
+void put_char(int c);
+// The line editor: at most max characters, with echo, Backspace, Ctrl+U/X,
+// Esc (take the next key literally) and Ctrl+C confirmation.  Enter is CR or
+// LF.  The end of input stops the run (fatal, nothing changed).
+void read_line(std::string &out, int max);
+void read_line_upper(std::string &out, int max);
+// Prints the error frame and ends with status 999.
+[[noreturn]] void fatal(const char *message);
+// Every end of the program goes through here: removes an unfinished
+// "MASTER.TMP", restores the terminal, exits.
+[[noreturn]] void wm_exit(int status);
+
+// ---------------------------------------------------------------------------
+// Spelling dictionary format (spellfmt.cpp)
+// ---------------------------------------------------------------------------
+
+// A word in stored form: characters, type code (1..8), NUL.
+using StoredWord = std::array<uint8_t, 64>;
+
+struct SpellHeader {
+  uint8_t layout_mark = '0';   // byte 18, must be '0'
+  uint8_t byte19 = 0;          // read, written as 0
+  uint16_t update_count = 0;   // one more per rewrite
+  uint16_t word22 = 0;         // copied
+  uint16_t block_count = 0;    // blocks written
+  uint8_t byte26 = 0;          // copied
+  uint8_t byte27 = 0;          // read, written as 0
+  uint16_t aux_count = 0;      // auxiliary records N
+};
+
+struct AuxRecord {
+  uint16_t a = 0, b = 0;  // meaning unknown, copied unchanged
+  uint32_t c = 0, d = 0;
+};
+
+struct WordAttributes {
+  uint16_t attr = 0;       // attribute word
+  uint16_t attr_high = 0;  // 0 in the dictionary; sign extension in lx51en.usr
+  uint32_t ext1 = 0;       // attribute extensions
+  uint32_t ext2 = 0;
+};
+
+struct BlockIndexEntry {
+  uint16_t position = 0;              // in-block offset * 8, +4 for a low nibble
+  std::array<uint8_t, 5> key{'0', '0', '0', '0', '0'};
+};
+
+// Type codes.
+inline constexpr uint8_t TYPE_LOWER = 1, TYPE_INITIAL = 2, TYPE_CAPS = 4, TYPE_MIXED = 8;
+
+// Byte order helpers over an open file.  Reads return false at end of file.
+bool read_u8(FILE *f, uint8_t &v);
+bool read_u16(FILE *f, uint16_t &v);
+bool read_u32(FILE *f, uint32_t &v);
+bool read_u16_be(FILE *f, uint16_t &v);
+bool read_u32_be(FILE *f, uint32_t &v);
+bool read_u16_host(FILE *f, uint16_t &v);
+bool read_u32_host(FILE *f, uint32_t &v);
+bool write_u8(FILE *f, uint8_t v);
+bool write_u16(FILE *f, uint16_t v);
+bool write_u32(FILE *f, uint32_t v);
+bool write_u16_be(FILE *f, uint16_t v);
+bool write_u32_be(FILE *f, uint32_t v);
+bool write_u16_host(FILE *f, uint16_t v);
+bool write_u32_host(FILE *f, uint32_t v);
+bool host_is_big_endian();
+
+// Number of characters of a stored word (the bytes before its type code).
+int stored_length(const uint8_t *stored);
+// Type code of a stored word.
+inline uint8_t stored_type(const uint8_t *stored) { return stored[stored_length(stored)]; }
+// Builds the stored form of a plain word; returns its number of characters,
+// or -1 when it has more than MAX_READ_CHARS.
+int make_stored_form(StoredWord &out, std::string_view text);
+// Readable text of stored characters (without the type code).
+std::string make_display_form(const uint8_t *chars, int type, bool hyphenate);
+// Display form of a whole stored word.
+std::string display_of(const uint8_t *stored);
+// Dictionary order: < 0 when a sorts first, 0 the same word.
+int compare_words(const uint8_t *a, const uint8_t *b);
+// Capital-before-lower tie break for type-8 words.
+int compare_case(const uint8_t *a, const uint8_t *b);
+
+// The input dictionary and its nibble reader (one instance).
+struct DictReader {
+  FILE *file = nullptr;      // open for update with an exclusive lock
+  int pending = 0;           // 1 when the low nibble of byte is unread
+  int byte = 0;              // the byte being read
+  long offset = 0;           // file offset of the next byte to read
+  StoredWord word{};         // current-word buffer
+  int word_len = 0;          // characters in word
+  int prefix = 0;            // prefix count of the last word read
+  long entry_offset = 0;     // where the last main entry began (byte)
+  bool entry_low = false;    // ... in its low nibble
+  long damage_offset = -1;   // where damage was found, or -1
+};
+extern DictReader g_dict;
+extern SpellHeader g_header;
+extern std::array<AuxRecord, MAX_AUX> g_aux;
+
+// Results of open_dictionary_raw.
+inline constexpr int OPEN_OK = 1, OPEN_MISSING = -1, OPEN_LAYOUT = -4, OPEN_SYNC = -5;
+// Opens and checks a dictionary; fills g_header and g_aux; positions at the
+// first entry.  Never stops the program.
+int open_dictionary_raw(const char *path);
+// As above, but stops with the "not in sync" message when N > 600.
+int open_dictionary(const char *path);
+void close_dictionary();
+
+// Results of read_word.
+inline constexpr int WORD_OK = 1, WORD_END = 0, WORD_EOF = -1, WORD_DAMAGED = -2;
+// Next nibble (0..15), or -1 at end of file.
+int read_nibble();
+// Decodes the next main entry's word into g_dict.word.
+int read_word();
+
+// Index key of the first main entry of a block; earlier entries (blocks
+// 0..block-1) decide whether it becomes a continuation key.
+std::array<uint8_t, 5> make_index_key(const uint8_t *stored, int block,
+                                      const BlockIndexEntry *index);
+
+// The trailer of the entry last read, as decoded by copy_trailer.
+struct EntryTrailer {
+  uint8_t n1 = 0, n2 = 0;                // two uninterpreted nibbles
+  uint8_t kind = 0;                      // payload kind k
+  std::array<uint8_t, 24> payload{};     // payload nibbles
+  int payload_len = 0;
+  uint8_t flags = 0;                     // f
+  int related_count = 0;
+  std::array<StoredWord, 2> related{};   // related words (stored form)
+  std::vector<uint8_t> byte_list;        // byte list, when f & 8
+  WordAttributes attrs;                  // the payload when k == 0
+};
+extern EntryTrailer g_trailer;
+
+// ---------------------------------------------------------------------------
+// Dictionary rewrite (rewrite.cpp)
+// ---------------------------------------------------------------------------
+
+// A new word in the store; the text follows the node in its pool block.
+struct NewWordNode {
+  NewWordNode *bucket_link;  // next node of the same bucket
+  NewWordNode *list_link;    // next node of the sorted list
+  int32_t attr;              // attribute word, sign-extended
+  uint32_t ext1;             // attribute extensions
+  uint32_t ext2;
+  uint8_t block_start;       // first node carved from a pool block
+};
+inline uint8_t *node_text(NewWordNode *n) { return reinterpret_cast<uint8_t *>(n + 1); }
+inline const uint8_t *node_text(const NewWordNode *n) {
+  return reinterpret_cast<const uint8_t *>(n + 1);
+}
+
+// Default number of 1000-byte pool blocks before the store is flushed.  A
+// run may lower it with the environment variable WORDMEND_STORE_BLOCKS (read
+// by the driver); tests use that or set_store_capacity().
+inline constexpr long DEFAULT_STORE_BLOCKS = 2048;
+void set_store_capacity(long blocks);
+
+void clear_store();
+void store_word(const uint8_t *stored, int length, const WordAttributes &attrs);
+void sort_store();
+NewWordNode *sorted_words();          // head of the sorted list
+long stored_word_count();
+void release_store();                 // frees every pool block
+
+// The output dictionary and its writer (one instance).
+struct DictWriter {
+  FILE *file = nullptr;
+  std::string path;
+  bool unfinished = false;      // removed by wm_exit while set
+  int pending = 0;              // 4 when a high nibble waits
+  uint8_t pending_byte = 0;
+  int in_block = 0;             // offset inside the current block
+  int block_no = 0;             // current block
+  bool new_block = false;       // a block began, its index entry not made
+  std::array<BlockIndexEntry, MAX_BLOCKS> index{};
+  StoredWord prev{};            // last main word written
+};
+extern DictWriter g_out;
+extern bool g_rewriting;   // copy_trailer copies only when set
+extern long g_added;       // words really added (or extracted)
+
+int create_output(const char *path, uint8_t layout_mark);
+void write_nibble(int n);
+void write_byte(uint8_t b);
+void write_symbol(uint8_t ch);
+void write_end_marker();
+void write_word(const uint8_t *stored);
+void write_new_trailer(const WordAttributes &attrs);
+void write_new_trailer(const NewWordNode *node);
+// Writes a trailer from its parts (used to create dictionaries from text).
+void write_trailer(const EntryTrailer &t);
+// Reads the trailer of the entry last read into g_trailer, copying it to the
+// output while rewriting.  Returns the entry kind (f & 7) or WORD_DAMAGED /
+// WORD_EOF.
+int copy_trailer();
+void merge_pass();
+void finish_output(const char *path);
+// Renames the finished output over the dictionary; false when that fails
+// (both files are then as they were).
+bool replace_dictionary(const char *work, const char *dict);
+// The three lines of a failed replacement, then status 999 ("MASTER.TMP"
+// is kept, the dictionary is as it was).
+[[noreturn]] void replacement_failed();
+// Stops with the damaged-dictionary report (the file is named, with where).
+[[noreturn]] void dictionary_damaged(const char *path);
+
+// ---------------------------------------------------------------------------
+// Word sources and the learned-words file (sources.cpp)
+// ---------------------------------------------------------------------------
+
+// Sets attr from the ending of an all-lower-case stored word.
+void suffix_attributes(const uint8_t *stored, int last, WordAttributes &attrs);
+// Attributes of an accepted word-list word.
+WordAttributes list_word_attributes(const uint8_t *stored);
+// Next accepted word of a word list: length + 1, or -1 at the end.
+int next_list_word(FILE *f, StoredWord &stored, WordAttributes &attrs);
+// Next accepted learned-words record: length + 1 (1 for a rejected record
+// that the caller skips), or -1 at the end.  *truncated is set when the file
+// ends inside a record.
+int next_learned_word(FILE *f, StoredWord &stored, WordAttributes &attrs, bool *truncated);
+void read_word_list();
+void read_learned_words();
+void extract_user_words();
+// Appends one learned-words record; false on a write failure.
+bool write_learned_record(FILE *f, std::string_view text, uint8_t type, const WordAttributes &a);
+
+// ---------------------------------------------------------------------------
+// Backup (backup.cpp) and driver (driver.cpp)
+// ---------------------------------------------------------------------------
+
+extern int g_add_flag, g_merge_flag;  // -1 not chosen; see the driver
+extern std::string g_backup_name;     // at most 14 characters
+void backup_step();
+int copy_to_backup();
+
 int wordmend_main(int argc, char **argv);

@@ -1,0 +1,567 @@
+// The dictionary rewrite: new words are gathered in a store of 260 sorted
+// lists, merged into one sorted list, and streamed together with the old
+// dictionary into a complete new file with its block index and header.  The
+// old file is replaced only by renaming the finished, synced new one over it.
+#include "wordmend.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+DictWriter g_out;
+bool g_rewriting = false;
+long g_added = 0;
+
+// ---------------------------------------------------------------------------
+// Word store
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int POOL_BLOCK = 1000;   // bytes per pool block
+constexpr int BUCKETS = 260;       // 10 length classes x 26 initial letters
+
+struct PoolBlock {
+  alignas(NewWordNode) uint8_t bytes[POOL_BLOCK];
+};
+
+struct WordStore {
+  std::array<NewWordNode *, BUCKETS> heads{};    // bucket lists, each sorted
+  std::vector<std::unique_ptr<PoolBlock>> blocks; // pool blocks taken
+  int used = POOL_BLOCK;                          // bytes used in the last block
+  long capacity = DEFAULT_STORE_BLOCKS;           // blocks allowed before a flush
+  NewWordNode *sorted = nullptr;                  // head of the sorted list
+  long count = 0;                                 // nodes stored
+};
+WordStore store;
+
+int bucket_of(const uint8_t *stored, int chars) {
+  int cls = (chars < 10 ? chars : 10) - 1;
+  int letter = (stored[0] & 0x7F) - 'a';
+  if (cls < 0 || letter < 0 || letter > 25) return -1;
+  return cls * 26 + letter;
+}
+
+// Carves a node of the given size; nullptr when the capacity is reached.
+NewWordNode *carve(int size) {
+  size = (size + static_cast<int>(alignof(NewWordNode)) - 1) &
+         ~(static_cast<int>(alignof(NewWordNode)) - 1);
+  bool fresh = false;
+  if (store.used + size > POOL_BLOCK) {
+    if (static_cast<long>(store.blocks.size()) >= store.capacity) return nullptr;
+    store.blocks.push_back(std::make_unique<PoolBlock>());
+    store.used = 0;
+    fresh = true;
+  }
+  auto *n = new (store.blocks.back()->bytes + store.used) NewWordNode{};
+  store.used += size;
+  n->block_start = fresh ? 1 : 0;
+  return n;
+}
+
+// Writes the new word, counts it and shows it with the given verb.
+void add_new_word(const NewWordNode *n, const char *verb) {
+  g_added++;
+  write_word(node_text(n));
+  write_new_trailer(n);
+  con_printf("             ... %s %s ...                           \r", verb,
+             display_of(node_text(n)).c_str());
+  con_flush();
+}
+
+void flush_store();
+
+}  // namespace
+
+void set_store_capacity(long blocks) { store.capacity = blocks < 0 ? 0 : blocks; }
+
+void release_store() {
+  store.blocks.clear();
+  store.used = POOL_BLOCK;
+}
+
+void clear_store() {
+  store.heads.fill(nullptr);
+  store.sorted = nullptr;
+  store.count = 0;
+  release_store();
+}
+
+long stored_word_count() { return store.count; }
+NewWordNode *sorted_words() { return store.sorted; }
+
+void store_word(const uint8_t *stored, int length, const WordAttributes &attrs) {
+  int chars = length - 1;
+  if (chars < 1 || chars > MAX_NEW_CHARS) return;
+  int b = bucket_of(stored, chars);
+  if (b < 0) return;  // word sources only give words starting with a letter
+
+  // Find the place in the bucket; a duplicate is dropped.
+  NewWordNode *prev = nullptr, *cur = store.heads[static_cast<size_t>(b)];
+  while (cur) {
+    int r = compare_words(stored, node_text(cur));
+    if (r == 0) r = compare_case(stored, node_text(cur));
+    if (r == 0) return;
+    if (r < 0) break;
+    prev = cur;
+    cur = cur->bucket_link;
+  }
+
+  int size = static_cast<int>(sizeof(NewWordNode)) + length + 1;
+  NewWordNode *n = carve(size);
+  if (!n) {
+    // The store is full: write what it holds into the dictionary first.  An
+    // empty store gains nothing from a flush.
+    if (store.count == 0) fatal(MSG_SHORTEN);
+    flush_store();
+    prev = nullptr;
+    cur = nullptr;
+    n = carve(size);
+    if (!n) fatal(MSG_SHORTEN);
+  }
+  n->bucket_link = cur;
+  n->list_link = nullptr;
+  n->attr = static_cast<int16_t>(attrs.attr);
+  n->ext1 = attrs.ext1;
+  n->ext2 = attrs.ext2;
+  std::memcpy(node_text(n), stored, static_cast<size_t>(length));
+  node_text(n)[length] = 0;
+  if (prev)
+    prev->bucket_link = n;
+  else
+    store.heads[static_cast<size_t>(b)] = n;
+  store.count++;
+}
+
+void sort_store() {
+  NewWordNode *head = nullptr, **tail = &head;
+  for (int letter = 0; letter < 26; letter++) {
+    std::array<NewWordNode *, 10> cursor;
+    for (int c = 0; c < 10; c++) cursor[static_cast<size_t>(c)] = store.heads[static_cast<size_t>(c * 26 + letter)];
+    for (;;) {
+      int best = -1;
+      for (int c = 0; c < 10; c++) {
+        NewWordNode *n = cursor[static_cast<size_t>(c)];
+        if (!n) continue;
+        if (best < 0) {
+          best = c;
+          continue;
+        }
+        const uint8_t *bt = node_text(cursor[static_cast<size_t>(best)]);
+        int r = compare_words(node_text(n), bt);
+        if (r < 0 || (r == 0 && compare_case(node_text(n), bt) < 0)) best = c;
+      }
+      if (best < 0) break;
+      NewWordNode *n = cursor[static_cast<size_t>(best)];
+      cursor[static_cast<size_t>(best)] = n->bucket_link;
+      n->list_link = nullptr;
+      *tail = n;
+      tail = &n->list_link;
+    }
+  }
+  store.sorted = head;
+}
+
+// ---------------------------------------------------------------------------
+// Writer: nibbles, bytes, blocks
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Any failed write of the new dictionary stops the run; wm_exit removes the
+// unfinished file, and the old dictionary was never touched.
+[[noreturn]] void output_failed() { fatal(MSG_NO_WORK); }
+
+// Nibble codes of every byte as a writer sends it (up to 5 nibbles).
+struct SymbolCode {
+  uint8_t count;
+  uint8_t nib[5];
+};
+
+struct CodeTable {
+  std::array<SymbolCode, 256> code;
+  CodeTable() {
+    for (int b = 0; b < 256; b++)
+      code[static_cast<size_t>(b)] = {5, {15, 15, 15, static_cast<uint8_t>(b >> 4), static_cast<uint8_t>(b & 15)}};
+    static const uint8_t alone[14] = {1, 'e', 's', 'r', 'a', 'n', 'i', 'o', 't', 'l', 'u', 'd', '_', '0'};
+    static const uint8_t e[15] = {'1', 'g', 'h', 'p', '2', 'm', 'y', '3', '4', 'b', '5', '6', 'f', '7', '8'};
+    static const uint8_t f[15] = {'9', 'q', 'k', 'j', 4, 'w', 8, 0x80 | 't',
+                                  0x80 | 'o', 2, 'v', 'z', 0x80 | 'i', 'x', 0x80 | 'e'};
+    static const uint8_t ff[14] = {0x80 | 'c', 0x80 | 'l', 0x80 | 's', 0x80 | 'a', 0x80 | 'z',
+                                   0x80 | 'k', 0x80 | 'j', 0x80 | 'q', 0x80 | 'p', 0x80 | 'y',
+                                   0x80 | 'n', '\'', '-', 0x80 | 'x'};
+    for (int x = 0; x < 14; x++) code[alone[x]] = {1, {static_cast<uint8_t>(x)}};
+    // E F (the letter c) is left out: c always goes raw.
+    for (int x = 0; x < 15; x++) code[e[x]] = {2, {14, static_cast<uint8_t>(x)}};
+    for (int x = 0; x < 15; x++) code[f[x]] = {2, {15, static_cast<uint8_t>(x)}};
+    for (int x = 0; x < 14; x++) code[ff[x]] = {3, {15, 15, static_cast<uint8_t>(x)}};
+  }
+};
+const CodeTable codes;
+
+}  // namespace
+
+void write_byte(uint8_t b) {
+  if (putc_unlocked(b, g_out.file) == EOF) output_failed();
+  if (++g_out.in_block == BLOCK_SIZE) {
+    g_out.in_block = 0;
+    g_out.block_no++;
+    g_out.new_block = true;
+  }
+  if (g_out.block_no >= MAX_BLOCKS) {
+    con_write("\nFATAL Error -- too many words.  Unable to create index tables.\n");
+    con_write("  Please contact customer service if you need very large dictionaries. \n");
+    wm_exit(FATAL_STATUS);
+  }
+}
+
+void write_nibble(int n) {
+  if (!g_out.pending) {
+    g_out.pending_byte = static_cast<uint8_t>((n & 15) << 4);
+    g_out.pending = 4;
+  } else {
+    uint8_t b = static_cast<uint8_t>(g_out.pending_byte | (n & 15));
+    g_out.pending = 0;
+    g_out.pending_byte = 0;
+    write_byte(b);
+  }
+}
+
+void write_symbol(uint8_t ch) {
+  const SymbolCode &c = codes.code[ch];
+  for (int i = 0; i < c.count; i++) write_nibble(c.nib[i]);
+}
+
+void write_end_marker() {
+  write_nibble(15);
+  write_nibble(15);
+  write_nibble(14);
+}
+
+void write_word(const uint8_t *text) {
+  int p = 0;
+  while (p < 16 && text[p] == g_out.prev[static_cast<size_t>(p)] && text[p] > 8 &&
+         g_out.prev[static_cast<size_t>(p)] != '_')
+    p++;
+  if (p > 15) p = 15;
+  if (g_out.new_block) {
+    BlockIndexEntry &e = g_out.index[static_cast<size_t>(g_out.block_no)];
+    e.position = static_cast<uint16_t>(g_out.in_block * 8 + g_out.pending);
+    e.key = make_index_key(text, g_out.block_no, g_out.index.data());
+    if (p > 5) p = 5;
+    g_out.new_block = false;
+  }
+  write_nibble(p);
+  int len = stored_length(text);
+  for (int i = p; i <= len; i++) {
+    write_symbol(text[i]);
+    g_out.prev[static_cast<size_t>(i)] = text[i];
+  }
+  g_out.prev[static_cast<size_t>(len) + 1] = 0;
+}
+
+namespace {
+void write_attr_nibbles(const WordAttributes &a) {
+  uint8_t bytes[12] = {
+      static_cast<uint8_t>(a.attr), static_cast<uint8_t>(a.attr >> 8),
+      static_cast<uint8_t>(a.attr_high), static_cast<uint8_t>(a.attr_high >> 8),
+      static_cast<uint8_t>(a.ext1), static_cast<uint8_t>(a.ext1 >> 8),
+      static_cast<uint8_t>(a.ext1 >> 16), static_cast<uint8_t>(a.ext1 >> 24),
+      static_cast<uint8_t>(a.ext2), static_cast<uint8_t>(a.ext2 >> 8),
+      static_cast<uint8_t>(a.ext2 >> 16), static_cast<uint8_t>(a.ext2 >> 24)};
+  for (uint8_t b : bytes) {
+    write_nibble(b >> 4);
+    write_nibble(b & 15);
+  }
+}
+}  // namespace
+
+void write_new_trailer(const WordAttributes &attrs) {
+  write_nibble(0);
+  write_nibble(0);
+  write_nibble(0);
+  WordAttributes a = attrs;
+  a.attr_high = 0;
+  write_attr_nibbles(a);
+  write_nibble(7);
+}
+
+void write_new_trailer(const NewWordNode *node) {
+  WordAttributes a;
+  a.attr = static_cast<uint16_t>(node->attr);
+  a.ext1 = node->ext1;
+  a.ext2 = node->ext2;
+  write_new_trailer(a);
+}
+
+void write_trailer(const EntryTrailer &t) {
+  write_nibble(t.n1);
+  write_nibble(t.n2);
+  write_nibble(t.kind);
+  if (t.kind == 0)
+    write_attr_nibbles(t.attrs);
+  else
+    for (int i = 0; i < t.payload_len; i++) write_nibble(t.payload[static_cast<size_t>(i)]);
+  write_nibble(t.flags);
+  for (int r = 0; r < t.related_count; r++) {
+    write_nibble(0);
+    const uint8_t *w = t.related[static_cast<size_t>(r)].data();
+    int len = stored_length(w);
+    for (int i = 0; i <= len; i++) write_symbol(w[i]);
+  }
+  if (t.flags & 8)
+    for (uint8_t b : t.byte_list) {
+      write_nibble(b >> 4);
+      write_nibble(b & 15);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Trailer copier
+// ---------------------------------------------------------------------------
+
+namespace {
+// Reads one nibble of a trailer, passing it on while rewriting.
+int trailer_nibble() {
+  int n = read_nibble();
+  if (n >= 0 && g_rewriting) write_nibble(n);
+  return n;
+}
+}  // namespace
+
+int copy_trailer() {
+  EntryTrailer &t = g_trailer;
+  int n1 = trailer_nibble(), n2 = trailer_nibble(), k = trailer_nibble();
+  if (n1 < 0 || n2 < 0 || k < 0) return WORD_DAMAGED;
+  t.n1 = static_cast<uint8_t>(n1);
+  t.n2 = static_cast<uint8_t>(n2);
+  t.kind = static_cast<uint8_t>(k);
+  t.payload_len = k == 0 ? 24 : k == 3 ? 3 : k == 1 ? 1 : 2;
+  for (int i = 0; i < t.payload_len; i++) {
+    int n = trailer_nibble();
+    if (n < 0) return WORD_DAMAGED;
+    t.payload[static_cast<size_t>(i)] = static_cast<uint8_t>(n);
+  }
+  t.attrs = WordAttributes{};
+  if (k == 0) {
+    uint8_t b[12];
+    for (int i = 0; i < 12; i++)
+      b[i] = static_cast<uint8_t>(t.payload[static_cast<size_t>(2 * i)] << 4 | t.payload[static_cast<size_t>(2 * i + 1)]);
+    t.attrs.attr = static_cast<uint16_t>(b[0] | b[1] << 8);
+    t.attrs.attr_high = static_cast<uint16_t>(b[2] | b[3] << 8);
+    t.attrs.ext1 = static_cast<uint32_t>(b[4]) | static_cast<uint32_t>(b[5]) << 8 |
+                   static_cast<uint32_t>(b[6]) << 16 | static_cast<uint32_t>(b[7]) << 24;
+    t.attrs.ext2 = static_cast<uint32_t>(b[8]) | static_cast<uint32_t>(b[9]) << 8 |
+                   static_cast<uint32_t>(b[10]) << 16 | static_cast<uint32_t>(b[11]) << 24;
+  }
+  int f = trailer_nibble();
+  if (f < 0) return WORD_DAMAGED;
+  t.flags = static_cast<uint8_t>(f);
+  int kind = f & 7;
+  t.related_count = (kind == 0 || kind == 7) ? 0 : kind == 2 ? 2 : 1;
+
+  // Related words are decoded into the current-word buffer; the main word is
+  // put back afterwards.  They are written with prefix count 0.
+  if (t.related_count > 0) {
+    StoredWord saved = g_dict.word;
+    int saved_len = g_dict.word_len;
+    for (int r = 0; r < t.related_count; r++) {
+      int rc = read_word();
+      if (rc != WORD_OK) {
+        g_dict.damage_offset = g_dict.offset;
+        return WORD_DAMAGED;
+      }
+      t.related[static_cast<size_t>(r)] = g_dict.word;
+      if (g_rewriting) {
+        write_nibble(0);
+        for (int i = 0; i <= g_dict.word_len; i++) write_symbol(g_dict.word[static_cast<size_t>(i)]);
+      }
+    }
+    g_dict.word = saved;
+    g_dict.word_len = saved_len;
+  }
+
+  t.byte_list.clear();
+  if (f & 8) {
+    for (;;) {
+      int h = trailer_nibble(), l = trailer_nibble();
+      if (h < 0 || l < 0) return WORD_DAMAGED;
+      uint8_t b = static_cast<uint8_t>(h << 4 | l);
+      t.byte_list.push_back(b);
+      if (!(b & 0x80)) continue;
+      h = trailer_nibble();
+      l = trailer_nibble();
+      if (h < 0 || l < 0) return WORD_DAMAGED;
+      uint8_t b2 = static_cast<uint8_t>(h << 4 | l);
+      t.byte_list.push_back(b2);
+      if (b2 & 0x80) break;
+    }
+  }
+  return kind;
+}
+
+// ---------------------------------------------------------------------------
+// Creating and finishing the output
+// ---------------------------------------------------------------------------
+
+int create_output(const char *path, uint8_t layout_mark) {
+  FILE *f = open_shared(path, OpenMode::create, Share::exclusive);
+  if (!f) return 0;
+  setvbuf(f, nullptr, _IOFBF, 1 << 16);
+  g_out.file = f;
+  g_out.path = path;
+  g_out.unfinished = true;
+  g_out.prev.fill(0);
+  for (int i = 0; i < STREAM_START; i++)
+    if (putc(0, f) == EOF) output_failed();
+  g_out.in_block = STREAM_START;
+  g_out.new_block = true;
+  g_out.block_no = 0;
+  g_out.pending = 0;
+  g_out.pending_byte = 0;
+  g_header.layout_mark = layout_mark;
+  g_header.byte19 = 0;
+  g_header.block_count = 0;
+  g_header.byte27 = 0;
+  g_header.update_count = static_cast<uint16_t>(g_header.update_count + 1);
+  for (int i = 0; i < g_header.aux_count && i < MAX_AUX; i++) {
+    const AuxRecord &r = g_aux[static_cast<size_t>(i)];
+    if (!write_u16(f, r.a) || !write_u16(f, r.b) || !write_u32(f, r.c) || !write_u32(f, r.d))
+      output_failed();
+  }
+  for (auto &e : g_out.index) e = BlockIndexEntry{};
+  return 1;
+}
+
+void finish_output(const char *path) {
+  g_out.new_block = false;
+  write_nibble(0);
+  for (int i = 0; i < 3; i++) write_end_marker();
+  uint8_t last = g_out.pending_byte;
+  g_out.pending = 0;
+  g_out.pending_byte = 0;
+  write_byte(last);
+  g_out.new_block = false;
+  do {
+    write_byte(0);
+  } while (!g_out.new_block);
+  g_header.block_count = static_cast<uint16_t>(g_out.block_no);
+
+  FILE *f = g_out.file;
+  for (int b = 0; b < g_header.block_count; b++) {
+    const BlockIndexEntry &e = g_out.index[static_cast<size_t>(b)];
+    if (!write_u16(f, e.position)) output_failed();
+    for (uint8_t k : e.key)
+      if (!write_u8(f, k)) output_failed();
+  }
+  for (int i = 0; i < 3; i++)
+    if (!write_u8(f, 0xFF)) output_failed();
+  g_out.file = nullptr;
+  if (!close_synced(f)) output_failed();
+
+  // The header is written last, into the closed and reopened file.
+  f = open_shared(path, OpenMode::update, Share::exclusive);
+  if (!f) fatal(MSG_REOPEN);
+  g_out.file = f;
+  if (std::fseek(f, 0, SEEK_SET) != 0) fatal(MSG_FSEEK);
+  const SpellHeader &h = g_header;
+  bool ok = write_u8(f, 0xFF) && write_u8(f, 'Q') && write_u8(f, 'L') && write_u8(f, 'N') &&
+            write_u32(f, 16) && write_u8(f, 0x22) && write_u8(f, 0x0C) && write_u8(f, 5) &&
+            write_u8(f, 1) && write_u16(f, 0) && write_u16(f, 0) && write_u8(f, 'R') &&
+            write_u8(f, 'U') && write_u8(f, h.layout_mark) && write_u8(f, h.byte19) &&
+            write_u16(f, h.update_count) && write_u16(f, h.word22) &&
+            write_u16(f, h.block_count) && write_u8(f, h.byte26) && write_u8(f, h.byte27) &&
+            write_u16(f, h.aux_count);
+  g_out.file = nullptr;
+  if (!close_synced(f) || !ok) output_failed();
+
+  // A last check that the whole file is there.
+  struct stat st;
+  long want = 12L * h.aux_count + 263L * h.block_count + 3;
+  if (stat(path, &st) != 0 || st.st_size != want) output_failed();
+  g_out.unfinished = false;
+}
+
+bool replace_dictionary(const char *work, const char *dict) {
+  return std::rename(work, dict) == 0;
+}
+
+void dictionary_damaged(const char *path) {
+  con_printf("\nThe dictionary %s is damaged (near byte %ld).\n", path, g_dict.damage_offset);
+  fatal(MSG_READ_DICT);
+}
+
+// ---------------------------------------------------------------------------
+// Merge pass and flush
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Reads the next old word; false at the end marker.  Damage stops the run.
+bool next_old_word() {
+  int r = read_word();
+  if (r == WORD_OK) return true;
+  if (r == WORD_END) return false;
+  dictionary_damaged(DICT_NAME);
+}
+
+void copy_old_entry() {
+  write_word(g_dict.word.data());
+  if (copy_trailer() < 0) dictionary_damaged(DICT_NAME);
+}
+
+}  // namespace
+
+void replacement_failed() {
+  con_printf("Unable to rename work file %s to dictionary file %s.\n", WORK_NAME, DICT_NAME);
+  con_write("Please manually rename the file using the DOS command, or check that your\n");
+  con_write("system is properly configured, and try this program again.\n\n");
+  wm_exit(FATAL_STATUS);
+}
+
+namespace {
+
+void flush_store() {
+  sort_store();
+  merge_pass();
+  clear_store();
+  close_dictionary();
+  finish_output(WORK_NAME);
+  if (!replace_dictionary(WORK_NAME, DICT_NAME)) replacement_failed();
+  if (open_dictionary(DICT_NAME) < 0) fatal(MSG_NO_DICT);
+  if (!create_output(WORK_NAME, g_header.layout_mark)) fatal(MSG_NO_WORK);
+}
+
+}  // namespace
+
+void merge_pass() {
+  int r0 = read_word();
+  if (r0 == WORD_END) fatal(MSG_READ_DICT);
+  if (r0 != WORD_OK) dictionary_damaged(DICT_NAME);
+  bool have_old = true;
+  const NewWordNode *n = store.sorted;
+  while (n) {
+    if (!have_old) {
+      add_new_word(n, "Adding");
+      n = n->list_link;
+      continue;
+    }
+    const uint8_t *nt = node_text(n);
+    int r = compare_words(nt, g_dict.word.data());
+    if (r == 0 && stored_type(nt) == TYPE_MIXED) r = compare_case(nt, g_dict.word.data());
+    if (r == 0) {
+      n = n->list_link;
+    } else if (r < 0) {
+      add_new_word(n, "adding");
+      n = n->list_link;
+    } else {
+      copy_old_entry();
+      have_old = next_old_word();
+    }
+  }
+  while (have_old) {
+    copy_old_entry();
+    have_old = next_old_word();
+  }
+}
