@@ -143,6 +143,8 @@ int get_key() {
     term_is_tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &term_saved) == 0;
   }
   if (term_is_tty && !term_raw) enter_raw_mode();
+  // Whatever was printed is seen before the program waits.
+  con_flush();
   unsigned char c;
   for (;;) {
     ssize_t n = read(STDIN_FILENO, &c, 1);

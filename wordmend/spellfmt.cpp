@@ -400,7 +400,8 @@ int read_word() {
     if (s < 0) return damaged();
     if (is_end) return WORD_END;
     if (s <= 8) {
-      if (s == 0) return damaged();  // no type code 0: a raw NUL is damage
+      // No type code 0 (a raw NUL), and no word without characters.
+      if (s == 0 || pos == 0) return damaged();
       g_dict.word[static_cast<size_t>(pos)] = static_cast<uint8_t>(s);
       g_dict.word[static_cast<size_t>(pos) + 1] = 0;
       g_dict.word_len = pos;

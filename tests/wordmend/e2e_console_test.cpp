@@ -1,0 +1,91 @@
+// End-to-end runs of the console behaviour: Ctrl+C at the prompts, and the
+// end of standard input at every prompt.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+const std::string dict_source = "cat\ndog\nMcDonald user\n";
+const std::string ask = "^C\nExit to operating system - are you sure? (y/n) ";
+
+bool contains(const std::string &hay, const std::string &needle) { return hay.find(needle) != std::string::npos; }
+
+TEST(CtrlC, NoGoesOnWithTheTextTyped) {
+  Scratch s;
+  make_dictionary(s, dict_source);
+  s.write("mywords.txt", "newword");
+  RunResult r = run_wordmend(s, {"-n", "-a"}, "my\x03nwords.txt\r");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(contains(r.out, "Enter file name of word list:  my" + ask + "n\nRe-enter? mywords.txt\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "1 words have been added"));
+}
+
+// Yes ends the run with status 0 wherever it is asked, and leaves every file
+// as it was (an unfinished "MASTER.TMP" included).
+TEST(CtrlC, YesEndsAtOnceAndChangesNothing) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"menu", {}, "\x03y"},
+      {"backup question", {"-a"}, "\x03Y"},
+      {"backup name", {"-a"}, "Nne\x03y"},
+      {"word list name", {"-n", "-a"}, "wor\x03y"},
+  };
+  for (const Case &c : cases) {
+    Scratch s;
+    make_dictionary(s, dict_source);
+    s.write("back.ms", "previous");
+    s.write("lx51en.usr", "learned");
+    std::string dict = s.read("lx51en.mor");
+    RunResult r = run_wordmend(s, c.args, c.input);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.out.substr(r.out.size() - ask.size() - 1), ask + "y") << c.what;
+    EXPECT_EQ(s.read("lx51en.mor"), dict) << c.what;
+    EXPECT_EQ(s.read("back.ms"), "previous") << c.what;
+    EXPECT_EQ(s.read("lx51en.usr"), "learned") << c.what;
+    EXPECT_FALSE(s.exists("MASTER.TMP")) << c.what;
+  }
+}
+
+TEST(EndOfInput, EveryPromptStopsWithoutChanges) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string input;
+    const char *last_prompt;
+  };
+  const Case cases[] = {
+      {"menu", {}, "", "a, m, e, or q?  "},
+      {"menu after a wrong key", {}, "x", "a, m, e, or q?  "},
+      {"backup question", {"-a"}, "", "(y\\n):  "},
+      {"backup name", {"-a"}, "Nnew", "Enter filename for dictionary backup:  new"},
+      {"word list name", {"-n", "-a"}, "half", "Enter file name of word list:  half"},
+      {"word list asked again", {"-n", "-a"}, "nothere\r", "This file is not available.  Enter name:  "},
+      {"Ctrl+C question", {"-n", "-a"}, "\x03", ask.c_str()},
+  };
+  for (const Case &c : cases) {
+    Scratch s;
+    make_dictionary(s, dict_source);
+    s.write("back.ms", "previous");
+    s.write("lx51en.usr", "learned");
+    std::string dict = s.read("lx51en.mor");
+    RunOptions quick;
+    quick.timeout_ms = 10000;
+    RunResult r = run_wordmend(s, c.args, c.input, quick);
+    EXPECT_FALSE(r.timed_out) << c.what;
+    EXPECT_EQ(r.status, 231) << c.what;
+    EXPECT_TRUE(contains(r.out, std::string(c.last_prompt) + "\n" +
+                                    fatal_frame("Input ended while an answer was awaited.  Nothing has been changed.")))
+        << c.what << "\n" << r.out;
+    EXPECT_EQ(s.read("lx51en.mor"), dict) << c.what;
+    EXPECT_EQ(s.read("back.ms"), "previous") << c.what;
+    EXPECT_EQ(s.read("lx51en.usr"), "learned") << c.what;
+    EXPECT_FALSE(s.exists("MASTER.TMP")) << c.what;
+  }
+}
+
+}  // namespace
