@@ -285,6 +285,26 @@ KeyCode alt_key_of(wint_t c) {
   return kbd_alt_key(static_cast<char>(c));
 }
 
+// After ESC and '[' (csi) or 'O', with reads not waiting: consumes the
+// rest of a control sequence (parameters and intermediates, then one final
+// byte), or the one byte after ESC O.  Returns false when nothing followed
+// (so the ESC was an Alt prefix); always leaves reads blocking again.
+bool skip_unknown_sequence(bool csi) {
+  bool any = false;
+  for (int n = 0; n < 32; ++n) {
+    wint_t c = 0;
+    const int kind = wget_wch(stdscr, &c);
+    if (kind == ERR) break;
+    any = true;
+    if (kind == KEY_CODE_YES) break;
+    if (!csi) break;
+    if (c >= 0x40 && c <= 0x7E) break;   // the final byte
+    if (c < 0x20 || c > 0x3F) break;     // not part of a sequence after all
+  }
+  wtimeout(stdscr, -1);
+  return any;
+}
+
 // One raw read: a pending key first.
 int raw_read(wint_t &value) {
   if (g_cs.have_pending) {
@@ -432,6 +452,12 @@ KeyCode curses_read_key() {
       wint_t next = 0;
       wtimeout(stdscr, 0);
       const int next_kind = wget_wch(stdscr, &next);
+      if (next_kind == OK && (next == '[' || next == 'O')) {
+        // A key sequence terminfo does not know: drop it whole rather
+        // than hand its pieces out as Esc and characters.
+        if (skip_unknown_sequence(next == '[')) continue;
+        return next == 'O' ? kbd_alt_key('O') : KeyCode{0x1A00};   // Alt+O, Alt+[
+      }
       wtimeout(stdscr, -1);
       if (next_kind == ERR) return key::Esc;
       if (next_kind == OK)
