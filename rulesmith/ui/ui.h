@@ -398,3 +398,184 @@ char32_t cp437_to_unicode(unsigned char c);
 int cp437_from_unicode(char32_t u);
 // Appends the UTF-8 form of code point u to out.
 void utf8_append(std::string &out, char32_t u);
+
+// ===========================================================================
+// The toolkit: dialogs, edit field, menus, list boxes
+// ===========================================================================
+//
+// Every pop-up below saves the rectangle it covers, runs its own key loop
+// and writes the rectangle back cell for cell, so callers never redraw
+// after one.  Save areas belong to the call, so a pop-up may open over
+// another of its own kind (a message box from help opened inside a message
+// box, a category list opened from a list's F1).  The attribute current
+// before a pop-up is current again after it.  Results are small integers:
+// 1/0 for OK/cancel and yes/no, an index / -1 (Esc) / -2 (another key) for
+// lists, a command code or an unused key for menus.
+
+// ---------------------------------------------------------------------------
+// Help entry points (the viewer itself lives elsewhere)
+// ---------------------------------------------------------------------------
+
+// Help on topic1, with topic2 as a second topic (may be empty or null).
+// Ignored while help is on screen.
+void help_show(const char *topic1, const char *topic2);
+// Help on a list of up to 7 topics ended by a null pointer or an empty name.
+// Returns once help has ended, the screen restored.
+int help_topics(const char *const *topics);
+
+// ---------------------------------------------------------------------------
+// Message, question and prompt boxes
+// ---------------------------------------------------------------------------
+
+// Rows 9-13, columns 2-77, in E with an e frame: line1 on row 10, line2 on
+// row 11, "Press <Esc> to continue: " on row 12.  Any key but F1 closes it.
+void dlg_message(const char *line1, const char *line2);
+// Rows 9-14 in M with a C frame: up to three message lines (LF-separated)
+// on rows 10-12 (one line alone on row 11), label1 and label2 as buttons on
+// row 13 centred on columns 23 and 55.  1 when the key pressed is key1, 0
+// for key2 or Esc; letters compare folded to lower case; others beep.
+int dlg_two_button(KeyCode key1, KeyCode key2, const char *label1,
+                   const char *label2, const char *message);
+// dlg_two_button('Y', 'N', " ~mY~Mes ", " ~mN~Mo ", message).
+int dlg_yes_no(const char *message);
+// Rows 9-15 in M with a C frame: heading (one optional LF) on rows 10-11,
+// "label? " and an edit field of width columns on row 12, the buttons
+// "Enter: OK" and "Esc: CANCEL" on row 14.  buffer must hold width + 1
+// bytes (width 1..80) and is edited in place.  1 for Enter; 0 for Esc, with
+// buffer as it was at the call.  lowercase folds the accepted text.
+int dlg_prompt(const char *heading, const char *label, char *buffer, int width,
+               int lowercase);
+// Empties buffer, then dlg_prompt.
+int dlg_prompt_empty(const char *heading, const char *label, char *buffer,
+                     int width, int lowercase);
+// Waits for a key with the cursor where it stands; F1 shows help topic
+// "Reply" and waits again.  Returns the key.
+KeyCode kbd_get_reply();
+// Help from inside a widget: help_show, then the logical cursor, the
+// attribute, the margins and the mark-up flag as they were.
+void dlg_help(const char *topic1, const char *topic2);
+// Installs dlg_message as the shared utilities' message hook (the sharing
+// conflict message of open_shared).
+void dlg_install_hooks();
+
+// ---------------------------------------------------------------------------
+// Edit field
+// ---------------------------------------------------------------------------
+
+// One-row text entry on row from column left to right (at most 80 columns)
+// in letter, editing buffer in place, insert mode only; buffer must hold
+// right - left + 2 bytes.  Every character shows in one cell, '~' included.
+// Returns 13 for Enter, 27 for Esc (the entry text put back), or 0 at once,
+// drawing nothing, when buffer is null, the field is empty or wider than 80
+// columns, or the text is longer than the field.  The fifth argument is 0.
+inline constexpr int kEditFieldMax = 80;
+int edit_field(int row, int left, int right, char letter, int zero, char *buffer);
+
+// ---------------------------------------------------------------------------
+// Menu bar and pull-down menus
+// ---------------------------------------------------------------------------
+
+inline constexpr KeyCode kNoHotKey = 0xFFFF;
+// Pull-down result for "the Alt key of title k was pressed".
+inline constexpr int kMenuAltBase = 0xFE00;
+
+// One line of a pull-down; an array of them ends with a null label.
+struct MenuItem {
+  const char *label;       // text of the line
+  const char *shortcut;    // shown right-aligned (the hot letter), or ""
+  const char *help_line;   // shown on row 24 while highlighted
+  std::uint16_t command;   // returned when the item is chosen
+  KeyCode hot_key;         // chooses the item directly (lower case); kNoHotKey
+  std::int16_t enabled;    // shown and selectable only when above 0
+};
+
+// One title of the bar; an array of them ends with a null title.
+struct MenuTitle {
+  const char *title;       // its first letter is shown highlighted
+  KeyCode alt_key;         // opens this pull-down (Alt + first letter)
+  const MenuItem *items;   // the pull-down
+};
+
+struct MenuBar {
+  const char *name;          // not shown ("Main Menu")
+  const MenuTitle *titles;   // in bar order
+};
+
+// The bar on row 0: titles from column 4, title selected in S (-1 none),
+// "F1=Help" at column 68.
+void menu_draw_bar(const MenuBar *bar, int selected);
+// The bar loop: redraw(1) once, then redraw(0) before every wait on the main
+// screen.  Alt keys open pull-downs, hot keys of every item act at once,
+// Left/Right open the last/first pull-down.  Returns a command code, 0 (a
+// pull-down without enabled items) or a key the bar did not use.
+int menu_run(const MenuBar *bar, int zero, void (*redraw)(int));
+// One pull-down under column col (the title's column; title_len <= 0 draws
+// no title tab).  mode 0 from the bar; 2 and 3 from help (3 starts at the
+// item highlighted when the last mode 2/3 run ended).  Returns a command,
+// Esc, Del, Left, Right, kMenuAltBase + k for the Alt key of title k (only
+// with titles), or 0 when no item is enabled.
+int menu_pulldown(const MenuItem *items, int zero, int col, int title_len,
+                  int mode, const MenuTitle *titles);
+// Searching items 0..last (a negative last: up to the terminating record):
+// the command of the first enabled item whose hot key is key (a character
+// key folded to lower case, an extended key compared whole), or 0.
+int menu_find_hotkey(KeyCode key, const MenuItem *items, int last);
+// The index of the title among 0..last (negative: all) whose Alt key is
+// key, or -1.
+int menu_find_alt(KeyCode key, const MenuTitle *titles, int last);
+// The column of title k on the bar: 4, plus length + 2 of each earlier one.
+int menu_title_col(const MenuBar *bar, int k);
+
+// ---------------------------------------------------------------------------
+// List boxes and pickers
+// ---------------------------------------------------------------------------
+
+inline constexpr int kListHelpTopics = 6;
+// A topic containing this text stands for the highlighted entry.
+inline constexpr char kPickerSelection[] = "_picker_selection";
+
+// One list dialog's state.
+struct ListBox {
+  const char *const *items = nullptr;   // entries, ended by a null pointer
+  int last = -1;                        // index of the last entry
+  int current = 0;                      // highlighted entry
+  int current_row = 0;                  // its screen row
+  int first = 0;                        // entry on the first inside row
+  int in_top = 0, in_left = 0, in_bottom = 0, in_right = 0;     // inside
+  int box_top = 0, box_left = 0, box_bottom = 0, box_right = 0; // frame
+  int exit_on_other_key = 0;            // unused keys end the list (-2)
+  std::array<const char *, kListHelpTopics> help{};  // help topics
+  int help_count = 0;
+  const char *hint = nullptr;           // shown on row 24, or null
+  KeyCode last_key = 0;                 // the key that ended it with -2
+};
+
+// A command button of lb_pick_buttons; an array ends with a null or empty
+// label.
+struct ListButton {
+  KeyCode key;          // returned when pressed
+  const char *label;    // shown between '<' and '>'
+};
+
+// Geometry from the requested top row (0..18) and left column: text width
+// the longest entry (at least 10); left one further right when that is
+// below 16; bottom row 21; right = left + width + 3 (at most left + 44,
+// and never past column 79).
+void lb_layout(int top, int left, ListBox &list);
+// The key loop on a laid-out list: the index (Enter), -1 (Esc, or Enter on
+// an empty list) or -2 (another key, with exit_on_other_key).
+int lb_run(ListBox &list);
+// Pop-up picker: box at (top, left), the status rows 23-24 used for hints;
+// both are restored before returning.  help_topic may be null.  Returns
+// the index, -1 or -2 as lb_run; the margins are 0 and 79 afterwards.
+int lb_pick(const char *const *items, int initial, int top, int left,
+            const char *hint, int exit_on_other_key, const char *help_topic);
+// Full-screen picker with a title, explanatory text lines and command
+// buttons on the right (buttons, text_lines, help_topics may be null).
+// *selection is highlighted first and holds the highlighted entry on
+// return.  Returns 13 (Enter), 27 (Esc), the key of a command button (any
+// key the list does not use), or 0 when the text does not fit beside the
+// list.  Leaves the screen cleared with N.
+int lb_pick_buttons(const char *const *items, const char *title,
+                    const ListButton *buttons, const char *const *text_lines,
+                    const char *const *help_topics, int *selection);

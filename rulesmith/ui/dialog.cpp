@@ -1,0 +1,242 @@
+// Message boxes and prompts: the two-line message box, the two-button
+// question box (yes/no) and the one-line prompt box.  Each saves the
+// rectangle it covers, draws itself centred on the 80-column screen, runs
+// its own key loop and writes the rectangle back cell for cell.
+#include "ui/ui.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "pipeline/util.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Geometry
+// ---------------------------------------------------------------------------
+
+constexpr int kMsgTop = 9, kMsgBottom = 13;      // message box rows
+constexpr int kAskTop = 9, kAskBottom = 14;      // question box rows
+constexpr int kPromptTop = 9, kPromptBottom = 15;  // prompt box rows
+constexpr int kBoxLeft = 2, kBoxRight = 77;      // all three: columns
+constexpr int kTextLeft = 4, kTextRight = 75;    // output margins inside
+constexpr int kCentre = 39;                      // dialog texts centre here
+constexpr std::size_t kMaxLine = 79;             // longest text line shown
+
+const char kContinue[] = "Press <Esc> to continue: ";
+
+// Everything a pop-up puts back when it closes besides the cells.
+struct OutputState {
+  int markup;             // mark-up flag
+  int left, right;        // margins
+  std::uint8_t attr;      // current attribute
+};
+
+OutputState save_output() {
+  OutputState s{};
+  s.markup = scr_get_markup();
+  scr_get_margins(s.left, s.right);
+  s.attr = scr_get_attr();
+  return s;
+}
+
+void restore_output(const OutputState &s) {
+  scr_set_margins(s.left, s.right);
+  scr_set_attr(s.attr);
+  scr_set_markup(s.markup);
+}
+
+// Prints prefix + text on row, centred on the screen by the raw length of
+// text.  The start never lies left of the text margin, so a long line is
+// cut at the right margin instead of running over the frame.
+void print_centred_line(int row, const char *prefix, std::string_view text) {
+  if (text.size() > kMaxLine) text = text.substr(0, kMaxLine);
+  int start = kCentre - static_cast<int>(text.size()) / 2;
+  if (start < kTextLeft) start = kTextLeft;
+  scr_goto(row, start);
+  scr_printf("%s%s", prefix, std::string(text));
+}
+
+// A key as the question box compares it: a character folded to lower case,
+// an extended key (low byte 0) as it is.
+KeyCode answer_fold(KeyCode k) {
+  unsigned low = k & 0xFFu;
+  if (low == 0) return k;
+  return fold_lower(static_cast<unsigned char>(low));
+}
+
+}  // namespace
+
+// ===========================================================================
+// Help from inside a widget
+// ===========================================================================
+
+// Shows help and puts back what the viewer may have moved: the logical
+// cursor, the attribute, the margins and the mark-up flag.
+void dlg_help(const char *topic1, const char *topic2) {
+  int row = 0, col = 0;
+  scr_get_cursor(row, col);
+  OutputState s = save_output();
+  help_show(topic1 ? topic1 : "", topic2 ? topic2 : "");
+  restore_output(s);
+  scr_goto(row, col);
+}
+
+// Waits for a key with the visible cursor at the logical one; F1 shows the
+// help topic "Reply" and waits again.
+KeyCode kbd_get_reply() {
+  for (;;) {
+    KeyCode k = kbd_wait();
+    if (k != key::F1) return k;
+    dlg_help("Reply", "");
+  }
+}
+
+// ===========================================================================
+// Message box
+// ===========================================================================
+
+// Shows two lines in the message box and waits for any key but F1.
+void dlg_message(const char *line1, const char *line2) {
+  OutputState s = save_output();
+  scr_set_markup(1);
+  SaveArea under;
+  win_save(kMsgTop, kBoxLeft, kMsgBottom, kBoxRight, under);
+
+  scr_clear_rect(kMsgTop, kBoxLeft, kMsgBottom, kBoxRight, 'E');
+  scr_box(kMsgTop, kBoxLeft, kMsgBottom, kBoxRight, 'e', kFrameDouble);
+  scr_set_margins(kTextLeft, kTextRight);
+  print_centred_line(10, "~E", line1 ? line1 : "");
+  print_centred_line(11, "", line2 ? line2 : "");
+  print_centred_line(12, "", kContinue);   // the cursor waits after it
+
+  kbd_get_reply();
+
+  scr_set_margins(s.left, s.right);
+  win_restore(kMsgTop, kBoxLeft, kMsgBottom, kBoxRight, under);
+  restore_output(s);
+  scr_hide_cursor();
+}
+
+// The message box as the shared utilities' message hook.
+void dlg_install_hooks() { set_message_hook(dlg_message); }
+
+// ===========================================================================
+// Question box
+// ===========================================================================
+
+// Asks a question with two answer buttons; 1 for key1, 0 for key2 or Esc.
+int dlg_two_button(KeyCode key1, KeyCode key2, const char *label1,
+                   const char *label2, const char *message) {
+  OutputState s = save_output();
+  scr_set_markup(1);
+  SaveArea under;
+  win_save(kAskTop, kBoxLeft, kAskBottom, kBoxRight, under);
+
+  scr_clear_rect(kAskTop, kBoxLeft, kAskBottom, kBoxRight, 'M');
+  scr_box(kAskTop, kBoxLeft, kAskBottom, kBoxRight, 'C', kFrameDouble);
+  // The margins keep long message lines off the frame and inside the
+  // saved rectangle.
+  scr_set_margins(kTextLeft, kTextRight);
+  scr_button(key1, 13, 23, label1 ? label1 : "");
+  scr_button(key2, 13, 55, label2 ? label2 : "");
+
+  // Up to three lines separated by LF; one line alone goes in the middle.
+  std::string_view msg = message ? message : "";
+  std::size_t lf = msg.find('\n');
+  if (lf == std::string_view::npos) {
+    print_centred_line(11, "~M", msg);
+  } else {
+    for (int row = 10; row <= 12; ++row) {
+      std::size_t end = msg.find('\n');
+      print_centred_line(row, "~M", msg.substr(0, end));
+      if (end == std::string_view::npos) break;
+      msg.remove_prefix(end + 1);
+    }
+  }
+
+  int result = 0;
+  const KeyCode yes = answer_fold(key1), no = answer_fold(key2);
+  for (;;) {
+    scr_hide_cursor();
+    int row = 0, col = 0;
+    KeyCode k = kbd_get_event(row, col);
+    if (k == key::F1) {
+      dlg_help("Reply", "");
+      continue;
+    }
+    KeyCode f = answer_fold(k);
+    if (f == yes) { result = 1; break; }
+    if (f == no || k == key::Esc) { result = 0; break; }
+    scr_beep();
+  }
+
+  scr_set_margins(s.left, s.right);
+  win_restore(kAskTop, kBoxLeft, kAskBottom, kBoxRight, under);
+  restore_output(s);
+  return result;
+}
+
+// The yes/no question of every confirmation.
+int dlg_yes_no(const char *message) {
+  return dlg_two_button('Y', 'N', " ~mY~Mes ", " ~mN~Mo ", message);
+}
+
+// ===========================================================================
+// Prompt box
+// ===========================================================================
+
+// Asks for one line of text in an edit field; 1 for Enter, 0 for Esc.
+int dlg_prompt(const char *heading, const char *label, char *buffer, int width,
+               int lowercase) {
+  std::string_view head = heading ? heading : "";
+  std::string_view head1 = head, head2;
+  bool two_lines = false;
+  if (std::size_t lf = head.find('\n'); lf != std::string_view::npos) {
+    head1 = head.substr(0, lf);
+    head2 = head.substr(lf + 1);
+    two_lines = true;
+  }
+  const char *lab = label ? label : "";
+
+  OutputState s = save_output();
+  scr_set_markup(1);
+  SaveArea under;
+  win_save(kPromptTop, kBoxLeft, kPromptBottom, kBoxRight, under);
+
+  scr_clear_rect(kPromptTop, kBoxLeft, kPromptBottom, kBoxRight, 'M');
+  scr_box(kPromptTop, kBoxLeft, kPromptBottom, kBoxRight, 'C', kFrameDouble);
+  scr_set_margins(kTextLeft, kTextRight);
+  scr_button(key::Enter, 14, 20, "Enter: OK");
+  scr_button(key::Esc, 14, 60, "Esc: CANCEL");
+  print_centred_line(10, "~M", head1);
+  if (two_lines) print_centred_line(11, "~M", head2);
+
+  int start = kTextLeft;
+  if (width < 10) start = kCentre - (static_cast<int>(std::strlen(lab)) + width) / 2;
+  if (start < kTextLeft) start = kTextLeft;
+  scr_set_attr(scr_attr_of('M'));
+  scr_goto(12, start);
+  scr_printf("%s? ", lab);
+  int row = 12, col = start;
+  scr_get_cursor(row, col);
+  int ended = edit_field(12, col, col + width - 1, 'm', 0, buffer);
+  if (ended == key::Enter && lowercase) {
+    for (char *p = buffer; *p; ++p)
+      *p = static_cast<char>(fold_lower(static_cast<unsigned char>(*p)));
+  }
+
+  scr_set_margins(s.left, s.right);
+  win_restore(kPromptTop, kBoxLeft, kPromptBottom, kBoxRight, under);
+  restore_output(s);
+  scr_hide_cursor();
+  return ended == key::Enter ? 1 : 0;
+}
+
+// Empties buffer, then asks as dlg_prompt.
+int dlg_prompt_empty(const char *heading, const char *label, char *buffer,
+                     int width, int lowercase) {
+  if (buffer) buffer[0] = '\0';
+  return dlg_prompt(heading, label, buffer, width, lowercase);
+}
