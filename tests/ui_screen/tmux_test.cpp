@@ -120,6 +120,11 @@ class Tmux : public ::testing::Test {
   void TearDown() override {
     if (socket_.empty()) return;
     run_output(tmux("kill-server") + " 2>/dev/null");
+    // The server leaves its socket file behind; it is ours, so it goes too.
+    const char *tmpdir = std::getenv("TMUX_TMPDIR");
+    std::error_code ec;
+    fs::remove(fs::path(tmpdir && *tmpdir ? tmpdir : "/tmp") /
+                   ("tmux-" + std::to_string(::getuid())) / socket_, ec);
     fs::remove_all(dir_);
   }
 
