@@ -2,6 +2,10 @@
 // end of standard input at every prompt.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
 #include "harness.h"
 
 namespace {
@@ -86,6 +90,52 @@ TEST(EndOfInput, EveryPromptStopsWithoutChanges) {
     EXPECT_EQ(s.read("lx51en.usr"), "learned") << c.what;
     EXPECT_FALSE(s.exists("MASTER.TMP")) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The real terminal path, through tmux: raw mode delivers Ctrl+C as a key,
+// the banner is drawn in UTF-8, and the terminal is restored at the end.
+std::string sh(const std::string &cmd) {
+  std::string out;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(Terminal, CtrlCInRawModeAndTerminalRestored) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  Scratch s;
+  make_dictionary(s, dict_source);
+  std::string sock = "wmtest" + std::to_string(getpid());
+  std::string tmux = "tmux -L " + sock + " ";
+  std::string cmd = std::string("env LC_ALL=C.UTF-8 TERM=xterm ") + WORDMEND_BIN + "; stty -a > stty.txt; sleep 30";
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 100 -y 30 -c " + s.dir + " '" + cmd + "'").c_str()), 0);
+  auto wait_pane = [&](const std::string &text) {
+    for (int i = 0; i < 100; i++) {
+      if (sh(tmux + "capture-pane -p").find(text) != std::string::npos) return true;
+      usleep(50000);
+    }
+    return false;
+  };
+  EXPECT_TRUE(wait_pane("╔══"));
+  EXPECT_TRUE(wait_pane("a, m, e, or q?"));
+  std::system((tmux + "send-keys C-c").c_str());
+  EXPECT_TRUE(wait_pane("^C\nExit to operating system - are you sure? (y/n)"));
+  std::system((tmux + "send-keys n q").c_str());
+  for (int i = 0; i < 100 && !s.exists("stty.txt"); i++) usleep(50000);
+  usleep(200000);
+  std::string stty = s.read("stty.txt");
+  std::system((tmux + "kill-server").c_str());
+  ASSERT_NE(stty.find("icanon"), std::string::npos) << stty;
+  for (const char *off : {"-icanon", "-isig", "-echo ", "-icrnl", "-ixon"})
+    EXPECT_EQ(stty.find(off), std::string::npos) << off << "\n" << stty;
 }
 
 }  // namespace
