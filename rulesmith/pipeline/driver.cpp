@@ -1,9 +1,144 @@
-// The rulesmith driver: start-up, the fixed order of stages, and the ending.
+// The rulesmith driver: start-up, the file names, the fixed order of the
+// stages, what is deleted and said when a stage fails, and the two ways the
+// program ends.
 #include "pipeline/pipeline.h"
 
-#include <cstdio>
+#include "install/install.h"
+#include "ui/ui.h"
 
-int rulesmith_main(int, char **) {
-  std::puts("rulesmith: rule dictionary editor (the pipeline is not built yet)");
-  return 0;
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// Fixed names in the current directory.
+constexpr const char *kTailFile = "lxv_red.l5t";  // the dictionary's opaque tail
+constexpr const char *kDerivedFile = "lxv.dic";   // derived by the checker; stale after a compile
+
+// The three paths of the run (at most 99 characters each).
+struct DriverPaths {
+  std::string dict;    // the compiled rule dictionary
+  std::string work;    // the work file (.l5t)
+  std::string sorted;  // the sorted work file (.l5u)
+};
+DriverPaths g_paths;
+
+// Deletes a file unless another program holds it open under a lock: the old
+// file services refused to delete a file in use, and a second rulesmith
+// must not remove the first one's work files.  A missing file is no error.
+void remove_file(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlink(path.c_str());
+    return;
+  }
+  bool free_to_go = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (free_to_go) ::unlink(path.c_str());
+  ::close(fd);
+}
+
+// A stage failed: remove the named files, show the two-line box, end.
+[[noreturn]] void stage_failed(std::initializer_list<const std::string *> files,
+                               const char *stage_line, const char *console_line) {
+  for (const std::string *f : files) remove_file(*f);
+  dlg_message(stage_line, "Rulesmith unable to continue.");
+  exit_with_message(console_line, kExitFailure);
+}
+
+// TEMPORARY, until the editing session is built: there is never anything
+// to compile, so the pipeline goes from the first sort straight to the end.
+// Delete this together with its call when session/ provides run_session.
+int run_session_not_built_yet(int, char **, const char *, const char *) { return 1; }
+
+}  // namespace
+
+void show_title_screen() {
+  scr_set_margins(0, 79);
+  scr_clear();
+  scr_box(1, 0, 22, 79, 'B', kFrameDouble);
+  scr_clear_rect(3, 26, 9, 52, 'M');
+  scr_box(3, 26, 9, 52, 'M', kFrameSingle);
+  scr_print_at(5, 35, "~mLexavo~M");
+  scr_print_at(7, 33, "~mRulesmith~M");
+  scr_print_centred(19, 39, "Processing rule dictionary, please wait...");
+  scr_set_margins(0, 79);
+}
+
+void show_version_line() {
+  const char *text = "Version " "1.1";
+  int len = static_cast<int>(std::char_traits<char>::length(text));
+  scr_goto(16, 39 - len / 2);
+  scr_printf("~B%s~N", text);
+}
+
+void exit_with_message(const char *text, int status) {
+  scr_clear_original();
+  scr_restore_state(1);  // also leaves full-screen mode: the terminal is as it was
+  std::string line = "\r\n";
+  line += text;
+  line += "\r\n\n";
+  (void)!::write(STDOUT_FILENO, line.data(), line.size());
+  std::_Exit(status);
+}
+
+void fatal_error(const char *text) {
+  dlg_message("Rulesmith unable to continue:", text);
+  exit_with_message("Rulesmith aborting because of error.", kExitFailure);
+}
+
+int rulesmith_main(int argc, char **argv) {
+  // The terminal is checked (80 x 25 at least) before any file is touched.
+  if (ui_start() != 0) return kExitFailure;
+  dlg_install_hooks();
+  init_installation(argc, argv);
+  scr_set_margins(0, 79);
+  build_path(g_paths.dict, g_install.program_dir, g_install.base_name, ".rul");
+  show_title_screen();
+  show_version_line();
+  scr_set_margins(4, 78);
+  scr_sync_cursor();
+
+  // "-d path" as the first argument names the dictionary, used as given.
+  if (argc > 2 && argv[1] && (argv[1][0] == '-' || argv[1][0] == '/') &&
+      (argv[1][1] == 'd' || argv[1][1] == 'D')) {
+    g_paths.dict = argv[2];
+    if (g_paths.dict.size() > kMaxPath) fatal_error("Rule dictionary path is too long.");
+  }
+
+  g_paths.work = g_paths.dict;
+  g_paths.sorted = g_paths.dict;
+  const std::string tail = kTailFile;
+  if (!set_extension(g_paths.work, ".l5t") || !set_extension(g_paths.sorted, ".l5u"))
+    fatal_error("Rule dictionary path is too long.");
+
+  if (build_work_file(g_paths.dict.c_str(), g_paths.work.c_str(), kTailFile) != 0)
+    stage_failed({&g_paths.work, &tail}, "Unable to build Rulesmith work file.",
+                 "Can't edit phrase dictionary");
+
+  if (sort_work_file("-u", g_paths.work.c_str(), g_paths.sorted.c_str()) != 0)
+    stage_failed({&g_paths.work, &g_paths.sorted, &tail},
+                 "Unable to build sorted Rulesmith work file.", "Can't edit phrase dictionary");
+
+  int r = run_session_not_built_yet(argc, argv, g_paths.sorted.c_str(), g_paths.work.c_str());
+  if (r == 0) {
+    remove_file(g_paths.sorted);
+    if (sort_work_file("-e", g_paths.work.c_str(), g_paths.sorted.c_str()) != 0)
+      stage_failed({&g_paths.work, &g_paths.sorted, &tail},
+                   "Unable to build sorted Rulesmith work file.", "Can't edit rule dictionary");
+    remove_file(g_paths.work);
+    remove_file(kDerivedFile);
+    if (compile_rule_dictionary(g_paths.sorted.c_str(), g_paths.dict.c_str(), kTailFile) != 0)
+      stage_failed({&g_paths.sorted, &tail}, "Unable to re-build main file.",
+                   "Can't edit rule dictionary");
+  }
+
+  remove_file(g_paths.work);
+  remove_file(g_paths.sorted);
+  remove_file(tail);
+  exit_with_message("Rulesmith done.", 0);
 }

@@ -1,0 +1,21 @@
+// The help file: start-up test of the file.  The viewer itself joins here.
+#include "help/help.h"
+
+#include "pipeline/util.h"
+#include "ui/ui.h"
+
+#include <string>
+
+namespace {
+std::string g_help_path;  // help file path, set once at start-up
+}
+
+void help_open(const char *path) {
+  g_help_path = path ? path : "";
+  FilePtr f = open_shared(g_help_path.c_str(), "r", Share::deny_write);
+  if (!f)
+    dlg_message(expand_template("Unable to find or read help file @", g_help_path.c_str(), ""),
+                "Help will not be available.");
+}
+
+const char *help_file_path() { return g_help_path.c_str(); }

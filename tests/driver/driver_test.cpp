@@ -1,0 +1,228 @@
+// The rulesmith driver and installation checks, end to end: the real binary
+// runs headless in a fresh folder with a key script, and the screens it
+// showed, its console line, its exit status and the files it left are
+// checked.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/rsdrvXXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string str() const { return path.string(); }
+};
+
+void write_file(const fs::path &p, const std::string &text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct RunResult {
+  int status = -1;       // exit status, or -1 for a signal
+  std::string out;       // everything on stdout
+  std::string err;       // everything on stderr
+  std::string screens;   // every screen shown at a key wait, in order
+};
+
+// Runs rulesmith in cwd with the given arguments, extra environment and
+// key script.  LXV51, LXVPVT and LXVNET are cleared unless env sets them.
+RunResult run_rulesmith(const fs::path &cwd, const std::vector<std::string> &args,
+                        const std::map<std::string, std::string> &env,
+                        const std::string &keys, bool headless = true) {
+  fs::path keyfile = cwd / ".keys", log = cwd / ".screens", out = cwd / ".out",
+           err = cwd / ".err";
+  write_file(keyfile, keys);
+  fs::remove(log);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(120);
+    unsetenv("LXV51");
+    unsetenv("LXVPVT");
+    unsetenv("LXVNET");
+    unsetenv("NO_COLOR");
+    unsetenv("RULESMITH_SCREEN");
+    if (headless) {
+      setenv("RULESMITH_KEYS", keyfile.c_str(), 1);
+      setenv("RULESMITH_SCREENS", log.c_str(), 1);
+    } else {
+      unsetenv("RULESMITH_KEYS");
+    }
+    for (const auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(o, 1);
+    dup2(e, 2);
+    dup2(in, 0);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(RULESMITH_BIN));
+    for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(RULESMITH_BIN, argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  RunResult r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_file(out);
+  r.err = read_file(err);
+  r.screens = read_file(log);
+  for (const fs::path &p : {keyfile, log, out, err}) fs::remove(p);
+  return r;
+}
+
+bool contains(const std::string &hay, const std::string &needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+// The files a run may leave behind in a folder, sorted.
+std::vector<std::string> files_in(const fs::path &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string prog() const { return dir.str() + "/"; }
+  void SetUp() override { write_file(dir.path / "lx51us.ini", ""); }
+  RunResult run(const std::vector<std::string> &args = {},
+                std::map<std::string, std::string> env = {}, const std::string &keys = "") {
+    if (!env.count("LXV51")) env["LXV51"] = dir.str();
+    return run_rulesmith(dir.path, args, env, keys);
+  }
+};
+
+}  // namespace
+
+TEST_F(DriverTest, MissingDictionaryEndsBeforeTheSession) {
+  RunResult r = run();
+  EXPECT_TRUE(contains(r.screens, "Unable to build Rulesmith work file.")) << r.screens;
+  EXPECT_TRUE(contains(r.screens, "Rulesmith unable to continue."));
+  EXPECT_EQ(r.out, "\r\nCan't edit phrase dictionary\r\n\n");
+  EXPECT_NE(r.status, 0);  // a failure is never reported as success
+  // Nothing but the preference file is left.
+  EXPECT_EQ(files_in(dir.path), std::vector<std::string>({"lx51us.ini"}));
+}
+
+TEST_F(DriverTest, StartUpScreenUnderTheFirstBox) {
+  RunResult r = run();
+  // The first screen waits in the help-file box, drawn over the title screen.
+  std::size_t first = r.screens.find("=== key 2");
+  ASSERT_NE(first, std::string::npos) << r.screens;
+  std::istringstream lines(r.screens.substr(first));
+  std::vector<std::string> rows;
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (rows.size() < 50 && std::getline(lines, line)) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 50u);
+  EXPECT_EQ(rows[1].substr(0, 9), "\u2554\u2550\u2550");  // double frame from row 1
+  EXPECT_TRUE(contains(rows[5], "Lexavo"));
+  EXPECT_TRUE(contains(rows[7], "Rulesmith"));
+  EXPECT_TRUE(contains(rows[16], "Version 1.1"));
+  EXPECT_TRUE(contains(rows[19], "Processing rule dictionary, please wait..."));
+  // Attribute letters: the title words in m, the version line in B.
+  EXPECT_EQ(rows[25 + 5].substr(35, 6), "mmmmmm");
+  EXPECT_EQ(rows[25 + 7].substr(33, 9), "mmmmmmmmm");
+}
+
+TEST_F(DriverTest, MissingPreferenceFileIsFatal) {
+  fs::remove(dir.path / "lx51us.ini");
+  RunResult r = run();
+  EXPECT_TRUE(contains(r.screens, "Unable to find grammar preferences file:"));
+  EXPECT_TRUE(contains(r.screens, prog() + "lx51us.ini"));
+  EXPECT_TRUE(contains(r.screens, "Rulesmith unable to continue:"));
+  EXPECT_TRUE(contains(r.screens, "Can't find grammar preferences file."));
+  EXPECT_EQ(r.out, "\r\nRulesmith aborting because of error.\r\n\n");
+  EXPECT_NE(r.status, 0);
+}
+
+TEST_F(DriverTest, PreferenceFileNamedByTheSwitch) {
+  fs::remove(dir.path / "lx51us.ini");
+  RunResult r = run({"/p", "nowhere.ini"});
+  EXPECT_FALSE(contains(r.screens, "Unable to find grammar preferences file:"));
+  EXPECT_EQ(r.out, "\r\nCan't edit phrase dictionary\r\n\n");  // no dictionary either
+}
+
+TEST_F(DriverTest, NetworkMarkerWithoutPrivateDirectory) {
+  write_file(dir.path / "lx51nt.net", "");
+  RunResult r = run();
+  EXPECT_TRUE(contains(r.screens, "You don't have a LXVPVT environment variable for a network version"));
+  EXPECT_TRUE(contains(r.screens, "of Lexavo. Please use the Lexavo add user utility."));
+  EXPECT_TRUE(contains(r.screens, "Improper Network Installation."));
+  EXPECT_EQ(r.out, "\r\nRulesmith aborting because of error.\r\n\n");
+  EXPECT_NE(r.status, 0);
+}
+
+TEST_F(DriverTest, PrivateDirectoryWithoutNetworkMarkerWarns) {
+  TempDir pvt;
+  write_file(pvt.path / "lx51us.ini", "");
+  RunResult r = run({}, {{"LXVPVT", pvt.str()}});
+  EXPECT_TRUE(contains(r.screens, "You have a LXVPVT environment variable"));
+  EXPECT_TRUE(contains(r.screens, "for a non-network version of Lexavo."));
+  EXPECT_EQ(r.out, "\r\nCan't edit phrase dictionary\r\n\n");  // the run went on
+}
+
+TEST_F(DriverTest, PrivateDirectoryEqualToProgramDirectory) {
+  // Equal directories: the marker is looked for in the program directory.
+  write_file(dir.path / "lx51nt.net", "");
+  RunResult r = run({}, {{"LXVPVT", dir.str()}});
+  EXPECT_TRUE(contains(r.screens, "Improper Network Installation."));
+}
+
+TEST_F(DriverTest, UnreadableHostFileFallsBackToStandalone) {
+  RunResult r = run({"/+", "missing-host.txt"});
+  EXPECT_TRUE(contains(r.screens, "Running Lexavo from inside Quillon failed. Now running"));
+  EXPECT_TRUE(contains(r.screens, "Lexavo in standalone mode.  You will have to pick your own files."));
+}
+
+TEST_F(DriverTest, RefusesToRunWithoutATerminal) {
+  RunResult r = run_rulesmith(dir.path, {}, {{"LXV51", dir.str()}, {"TERM", "xterm"}}, "", false);
+  EXPECT_NE(r.status, 0);
+  EXPECT_FALSE(r.err.empty());
+  EXPECT_EQ(files_in(dir.path), std::vector<std::string>({"lx51us.ini"}));
+}
+
+TEST_F(DriverTest, SecondInstanceLeavesTheFirstOnesWorkFile) {
+  // Another rulesmith holds the work file: the build is refused, and the
+  // work file is neither truncated nor deleted.
+  write_file(dir.path / "lx51us.rul", "whatever");
+  write_file(dir.path / "lx51us.l5t", "first instance's work");
+  int fd = open((dir.path / "lx51us.l5t").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  RunResult r = run();
+  EXPECT_TRUE(contains(r.screens, "Unable to build Rulesmith work file."));
+  EXPECT_EQ(read_file(dir.path / "lx51us.l5t"), "first instance's work");
+  close(fd);
+}
