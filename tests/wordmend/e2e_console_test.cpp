@@ -113,8 +113,8 @@ TEST(Terminal, CtrlCInRawModeAndTerminalRestored) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   Scratch s;
   make_dictionary(s, dict_source);
-  std::string sock = "wmtest" + std::to_string(getpid());
-  std::string tmux = "tmux -L " + sock + " ";
+  // A socket inside the scratch folder goes away with it.
+  std::string tmux = "tmux -S " + s.path("tmux.sock") + " ";
   std::string cmd = std::string("env LC_ALL=C.UTF-8 TERM=xterm ") + WORDMEND_BIN + "; stty -a > stty.txt; sleep 30";
   ASSERT_EQ(std::system((tmux + "new-session -d -x 100 -y 30 -c " + s.dir + " '" + cmd + "'").c_str()), 0);
   auto wait_pane = [&](const std::string &text) {
