@@ -226,3 +226,74 @@ TEST_F(DriverTest, SecondInstanceLeavesTheFirstOnesWorkFile) {
   EXPECT_EQ(read_file(dir.path / "lx51us.l5t"), "first instance's work");
   close(fd);
 }
+
+#ifdef RULETOOL_BIN
+namespace {
+
+// Compiles the sample installation's rule sources into path.
+void make_sample_dictionary(const fs::path &path) {
+  fs::create_directories(path.parent_path());
+  std::string cmd = std::string(RULETOOL_BIN) + " compile " SAMPLE_DIR "/rules.txt " SAMPLE_DIR
+                    "/classes.txt '" + path.string() + "' >/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+}  // namespace
+
+TEST_F(DriverTest, QuitWithoutChangesLeavesTheDictionaryAsItWas) {
+  make_sample_dictionary(dir.path / "lx51us.rul");
+  const std::string before = read_file(dir.path / "lx51us.rul");
+  RunResult r = run();
+  EXPECT_EQ(r.out, "\r\nRulesmith done.\r\n\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir.path / "lx51us.rul"), before);
+  EXPECT_EQ(files_in(dir.path), std::vector<std::string>({"lx51us.ini", "lx51us.rul"}));
+}
+
+TEST_F(DriverTest, DictionarySwitch) {
+  // Only a valid dictionary at "sub/MY.DIC"; the default lx51us.rul is absent
+  // unless a case makes it.
+  struct Case {
+    std::vector<std::string> args;
+    bool make_default;
+    const char *console;
+  };
+  const Case cases[] = {
+      {{"-d", "sub/MY.DIC"}, false, "Rulesmith done."},
+      {{"-dx", "sub/MY.DIC"}, false, "Rulesmith done."},    // only two characters count
+      {{"/D", "sub/MY.DIC"}, false, "Rulesmith done."},
+      {{"x", "-d", "sub/MY.DIC"}, false, "Can't edit phrase dictionary"},  // first argument only
+      {{"-d"}, false, "Can't edit phrase dictionary"},      // nothing after it: the default
+      {{"-d"}, true, "Rulesmith done."},
+  };
+  make_sample_dictionary(dir.path / "sub" / "MY.DIC");
+  for (const Case &k : cases) {
+    fs::remove(dir.path / "lx51us.rul");
+    if (k.make_default) make_sample_dictionary(dir.path / "lx51us.rul");
+    RunResult r = run(k.args);
+    EXPECT_EQ(r.out, std::string("\r\n") + k.console + "\r\n\n") << k.args.size() << " " << k.args[0];
+    EXPECT_EQ(r.status, std::string(k.console) == "Rulesmith done." ? 0 : 1);
+    for (const char *left : {"sub/MY.l5t", "sub/MY.l5u", "lxv_red.l5t", "lx51us.l5t", "lx51us.l5u"})
+      EXPECT_FALSE(fs::exists(dir.path / left)) << left;
+  }
+}
+
+TEST_F(DriverTest, WorkFilesBesideADictionaryInADottedFolder) {
+  // "v1.0/RULES" has no extension: the work file is v1.0/RULES.l5t.  Held by
+  // another program, it stops the build and survives untouched.
+  make_sample_dictionary(dir.path / "v1.0" / "RULES");
+  write_file(dir.path / "v1.0" / "RULES.l5t", "held");
+  int fd = open((dir.path / "v1.0" / "RULES.l5t").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  RunResult r = run({"-d", "v1.0/RULES"});
+  EXPECT_TRUE(contains(r.screens, "Unable to build Rulesmith work file."));
+  EXPECT_EQ(r.out, "\r\nCan't edit phrase dictionary\r\n\n");
+  EXPECT_EQ(read_file(dir.path / "v1.0" / "RULES.l5t"), "held");
+  EXPECT_FALSE(fs::exists(dir.path / "v1.0.l5t"));
+  close(fd);
+  // Free again, the same run goes through.
+  r = run({"-d", "v1.0/RULES"});
+  EXPECT_EQ(r.out, "\r\nRulesmith done.\r\n\n");
+}
+#endif
