@@ -135,8 +135,14 @@ class Tmux : public ::testing::Test {
   // Starts the demo in a width x height pane.  The pane stays after the
   // program ends, so its last words and the terminal state can be read.
   void start(int width, int height, const std::string &env = "") {
-    const std::string inner = "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " + env + " '" +
-                              SCREEN_DEMO "' '" + (dir_ / "pid").string() + "' 2>'" +
+    start_program(width, height, env,
+                  "'" SCREEN_DEMO "' '" + (dir_ / "pid").string() + "'");
+  }
+
+  // Starts any program line (already quoted) the same way, in dir_.
+  void start_program(int width, int height, const std::string &env, const std::string &program) {
+    const std::string inner = "cd '" + dir_.string() + "' && env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+                              env + " " + program + " 2>'" +
                               (dir_ / "err").string() + "'; echo \\$? >'" +
                               (dir_ / "status").string() + "'";
     const std::string cmd = tmux("new-session -d -x " + std::to_string(width) + " -y " +
@@ -370,3 +376,48 @@ TEST_F(Tmux, NoColorGivesMonochrome) {
 }
 
 }  // namespace
+
+// The real program on a real terminal.  The sample installation has no
+// help file, so the first box comes before the start-up screen; without a
+// dictionary the build then fails in a box drawn over the start-up screen,
+// which stays up for a look at its frames and colours.  With the
+// dictionary the run ends normally and gives the terminal back.
+TEST_F(Tmux, RulesmithStartUpScreenAtExactAndLargerSizes) {
+  for (const auto &[w, h] : {std::pair{80, 25}, std::pair{120, 40}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    fs::copy(SAMPLE_INSTALL, dir_, fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+    start_program(w, h, "LXV51='" + dir_.string() + "/'", "'" RULESMITH_BIN "' -d missing.rul");
+    ASSERT_TRUE(wait_line(10, "Unable to find or read help file")) << run_output(tmux("capture-pane -p -t demo"));
+    send("Escape");
+    ASSERT_TRUE(wait_line(10, "Unable to build Rulesmith work file.")) << run_output(tmux("capture-pane -p -t demo"));
+    const auto s = screen();
+    EXPECT_EQ(glyphs(s[1], 0, 80), "╔" + repeat("═", 78) + "╗");
+    EXPECT_EQ(glyphs(s[5], 35, 6), "Lexavo");
+    EXPECT_EQ(glyphs(s[7], 33, 9), "Rulesmith");
+    EXPECT_EQ(glyphs(s[16], 34, 11), "Version 1.1");
+    EXPECT_EQ(glyphs(s[19], 18, 42), "Processing rule dictionary, please wait...");
+    const std::string all = escaped();
+    const Sgr lexavo = sgr_at(all, "Lexavo");
+    EXPECT_EQ(lexavo.fg, 1);
+    EXPECT_EQ(lexavo.bg, 7);
+    const Sgr version = sgr_at(all, "Version");
+    EXPECT_EQ(version.fg, 15);
+    EXPECT_EQ(version.bg, 4);
+    send("Escape");
+    ASSERT_TRUE(wait_dead()) << run_output(tmux("capture-pane -p -t demo"));
+    EXPECT_EQ(file("status"), "1\n");
+    run_output(tmux("kill-server") + " 2>/dev/null");
+
+    fs::remove(dir_ / "status");
+    start_program(w, h, "LXV51='" + dir_.string() + "/'", "'" RULESMITH_BIN "'");
+    ASSERT_TRUE(wait_line(10, "Unable to find or read help file"));
+    send("Escape");
+    ASSERT_TRUE(wait_dead()) << run_output(tmux("capture-pane -p -t demo"));
+    EXPECT_EQ(file("status"), "0\n");
+    bool done = false;
+    for (const auto &l : screen()) done = done || l.find("Rulesmith done.") != std::string::npos;
+    EXPECT_TRUE(done) << run_output(tmux("capture-pane -p -t demo"));
+    run_output(tmux("kill-server") + " 2>/dev/null");
+    fs::remove(dir_ / "status");
+  }
+}
