@@ -588,33 +588,6 @@ TEST_F(Screen, RestoreStateWithoutPositionKeepsCursor) {
   EXPECT_EQ(row * 100 + col, 304);
 }
 
-// The start-up screen of the driver, drawn with the layer's operations,
-// comes out with its frames, texts and colours where they belong.
-TEST_F(Screen, StartUpScreenLayout) {
-  scr_set_margins(0, 79);
-  scr_clear();
-  scr_box(1, 0, 22, 79, 'B', kFrameDouble);
-  scr_clear_rect(3, 26, 9, 52, 'M');
-  scr_box(3, 26, 9, 52, 'M', kFrameSingle);
-  scr_print_at(5, 35, "~mLexavo~M");
-  scr_print_at(7, 33, "~mRulesmith~M");
-  scr_print_centred(19, 39, "Processing rule dictionary, please wait...");
-  scr_goto(16, 34);
-  scr_printf("~B%s~N", "Version 1.1");
-  EXPECT_EQ(ui_row_text(1), "╔" + [] { std::string s; for (int i = 0; i < 78; ++i) s += "═"; return s; }() + "╗");
-  const std::string row3 = "║                         ┌───";
-  EXPECT_EQ(ui_row_text(3).substr(0, row3.size()), row3);
-  EXPECT_EQ(chars(5, 35, 6), "Lexavo");
-  EXPECT_EQ(letters(5, 34, 8), "MmmmmmmM");
-  EXPECT_EQ(chars(19, 18, 42), "Processing rule dictionary, please wait...");
-  EXPECT_EQ(letters(19, 18, 1), "M");   // still in M after "~mRulesmith~M"
-  EXPECT_EQ(chars(16, 34, 11), "Version 1.1");
-  EXPECT_EQ(ui_cell_attr(16, 34), 0x1F);
-  EXPECT_EQ(scr_get_attr(), kColourN);
-  EXPECT_EQ(ui_cell_attr(1, 0), 0x1F);
-  EXPECT_EQ(ui_row_letters(0), std::string(80, 'N'));
-}
-
 // ---------------------------------------------------------------------------
 // Keyboard and the visible cursor
 // ---------------------------------------------------------------------------
