@@ -42,15 +42,19 @@ int build_work_file(const char *dict_path, const char *work_path, const char *ta
     if (!close_checked(side)) return kBuildNoSideFile;
   }
 
-  std::string out;
-  out.reserve(img.bytes.size() + img.bytes.size() / 4);
+  ChunkWriter w(work.get());
   rc = dict_for_each_class(
-      img, [&](char cls, const std::string &name) { out += encode_class_line(cls, name); }, why);
+      img, [&](char cls, const std::string &name) { w.buf() += encode_class_line(cls, name); }, why);
   if (rc != 0) return rc;
   rc = dict_for_each_rule(
-      img, [&](const RuleLine &r) { out += encode_rule_line(r, true); }, why);
+      img,
+      [&](const RuleLine &r) {
+        append_rule_line(w.buf(), r, true);
+        w.done();
+      },
+      why);
   if (rc != 0) return rc;
 
-  if (!write_all(work.get(), out) || !close_checked(work)) return kBuildNoWorkFile;
+  if (!w.flush() || !close_checked(work)) return kBuildNoWorkFile;
   return 0;
 }

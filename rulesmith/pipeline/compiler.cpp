@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <algorithm>
+#include <unordered_map>
 #include <new>
 #include <string>
 #include <string_view>
@@ -28,15 +29,16 @@ constexpr std::size_t kTokenRead = 99;        // longest token the reader takes
 constexpr std::size_t kPlainListSlots = 4000;   // slot 0 unused
 constexpr std::size_t kMarkedListSlots = 3000;  // slot 0 unused
 
-// One line of the work file as the compiler sees it.
+// One line of the work file as the compiler sees it.  The views point into
+// the work file's bytes, rule lines complemented back in place.
 struct Item {
-  bool tab = false;                   // a TAB line (class section or stray)
-  ClassLine cls;                      // valid when is_class
-  bool is_class = false;              // a well-formed class line
-  std::vector<std::string> tokens;    // rule tokens
-  char rule_class = '0';
-  std::uint8_t flags = 0;
-  std::string advice;
+  bool tab = false;                // a TAB line (class section or stray)
+  bool is_class = false;           // a well-formed class line
+  ClassLine cls;                   // the class line, when is_class
+  std::string_view pattern;        // rule pattern
+  char rule_class = '0';           // rule class character
+  std::uint8_t flags = 0;          // flag bits, defaults applied
+  std::string_view advice;         // advice, up to a NUL, LF or CR
 };
 
 bool token_plain(std::string_view t) {
@@ -47,41 +49,42 @@ bool token_plain(std::string_view t) {
 
 // Splits a pattern as the token reader does: spaces skipped, runs of at most
 // 99 bytes (the rest of a longer run is the next token).
-void read_tokens(std::string_view p, std::vector<std::string> &out) {
+void read_tokens(std::string_view p, std::vector<std::string_view> &out) {
   out.clear();
   std::size_t i = 0;
   while (i < p.size()) {
     if (p[i] == ' ') { ++i; continue; }
     std::size_t start = i;
     while (i < p.size() && p[i] != ' ' && i - start < kTokenRead) ++i;
-    out.emplace_back(p.substr(start, i - start));
+    out.push_back(p.substr(start, i - start));
   }
 }
 
 // Texts of the dictionary stop at a NUL, LF or CR.
 std::string_view text_part(std::string_view s) {
-  std::size_t end = s.find_first_of(std::string_view("\0\n\r", 3));
-  return s.substr(0, end);
+  std::size_t n = 0;
+  while (n < s.size() && s[n] != '\0' && s[n] != '\n' && s[n] != '\r') ++n;
+  return s.substr(0, n);
 }
 
-// Parses one rule line (raw, without its LF).  False when it is not a rule
-// line the compiler can take.
-bool parse_rule(std::string_view raw, Item &it) {
+// Parses one rule line of len bytes at line (stored form, without its LF),
+// complementing it in place.  False when it is not a rule line the compiler
+// can take.  tokens is scratch space.
+bool parse_rule(char *line, std::size_t len, Item &it, std::vector<std::string_view> &tokens) {
   // A stored NUL ends the line as far as the compiler reads.
-  raw = raw.substr(0, raw.find('\0'));
-  RuleLine r;
-  ClassLine unused;
-  if (decode_work_line(raw, true, r, unused) != LineKind::rule) return false;
-  if (r.pattern.find('\0') != std::string::npos) return false;
-  std::size_t flags_len = raw.size() - r.pattern.size() - r.advice.size() - 3;
-  std::string flags(raw.substr(r.pattern.size() + 2, flags_len));
-  complement(flags);
-  if (flags.find('\0') != std::string::npos) return false;
-  read_tokens(r.pattern, it.tokens);
-  if (it.tokens.empty() || it.tokens.size() > static_cast<std::size_t>(kMaxCompiledTokens)) return false;
-  it.rule_class = r.cls;
-  it.flags = r.flags;
-  it.advice.assign(text_part(r.advice));
+  const void *nul = std::memchr(line, '\0', len);
+  if (nul) len = static_cast<std::size_t>(static_cast<const char *>(nul) - line);
+  complement(line, len);
+  RuleBodyParts parts;
+  if (!split_rule_body(std::string_view(line, len), parts)) return false;
+  if (parts.pattern.find('\0') != std::string_view::npos || parts.flags.find('\0') != std::string_view::npos)
+    return false;
+  read_tokens(parts.pattern, tokens);
+  if (tokens.empty() || tokens.size() > static_cast<std::size_t>(kMaxCompiledTokens)) return false;
+  it.pattern = parts.pattern;
+  it.rule_class = parts.cls;
+  it.flags = parse_flags(parts.flags);
+  it.advice = text_part(parts.advice);
   return true;
 }
 
@@ -102,12 +105,12 @@ std::string dir_of(const std::string &path) {
   return path.substr(0, sep);
 }
 
-// Writes bytes to tmp (already open and locked), flushes, syncs and closes
-// it, then renames it over target.  False on any failure (tmp is removed).
+// Finishes tmp (already written, open and locked): flushes, syncs and
+// closes it, then renames it over target.  False on any failure (tmp is
+// removed).
 bool commit_file(FilePtr &tmp, const std::string &tmp_path, const std::string &target,
-                 const std::string &bytes, const struct stat *old_mode) {
-  bool ok = write_all(tmp.get(), bytes);
-  if (ok && std::fflush(tmp.get()) != 0) ok = false;
+                 const struct stat *old_mode) {
+  bool ok = std::fflush(tmp.get()) == 0;
   if (ok && old_mode && fchmod(fileno(tmp.get()), old_mode->st_mode & 07777) != 0) ok = false;
   if (ok && fsync(fileno(tmp.get())) != 0) ok = false;
   if (!close_checked(tmp)) ok = false;
@@ -166,33 +169,36 @@ int compile_rule_dictionary(const char *sorted_path, const char *dict_path, cons
 
     // Lines of the work file.
     std::vector<Item> items;
+    RuleLine scratch;
+    std::vector<std::string_view> toks;
     for (std::size_t pos = 0; pos < data.size();) {
       std::size_t lf = data.find('\n', pos);
       std::size_t end = lf == std::string::npos ? data.size() : lf;
-      std::string_view raw(data.data() + pos, end - pos);
-      pos = end + 1;
       Item it;
-      if (!raw.empty() && raw[0] == '\t') {
+      if (end > pos && data[pos] == '\t') {
         it.tab = true;
-        RuleLine unused;
-        it.is_class = decode_work_line(raw, true, unused, it.cls) == LineKind::class_line;
-      } else if (!parse_rule(raw, it)) {
+        it.is_class = decode_work_line(std::string_view(data).substr(pos, end - pos), true, scratch,
+                                       it.cls) == LineKind::class_line;
+      } else if (!parse_rule(data.data() + pos, end - pos, it, toks)) {
         return kCompileBadInput;
       }
       items.push_back(std::move(it));
+      pos = end + 1;
     }
 
-    // Pass 1: the distinct tokens of each kind, in strcmp order.
-    std::map<std::string, std::uint16_t> plain, marked;
+    // Pass 1: the distinct tokens of each kind.
+    std::unordered_map<std::string_view, std::uint16_t> plain, marked;
     std::size_t pool_size = 1;  // the leading space
     std::size_t rules = 0, index_slots = 0;
     for (const Item &it : items) {
       if (it.tab) continue;
+      read_tokens(it.pattern, toks);
       ++rules;
-      index_slots += it.tokens.size() - 1;
-      for (const std::string &t : it.tokens) {
-        auto &list = token_plain(t) ? plain : marked;
-        std::size_t cap = (&list == &plain ? kPlainListSlots : kMarkedListSlots) - 1;
+      index_slots += toks.size() - 1;
+      for (std::string_view t : toks) {
+        bool is_plain = token_plain(t);
+        auto &list = is_plain ? plain : marked;
+        std::size_t cap = (is_plain ? kPlainListSlots : kMarkedListSlots) - 1;
         if (list.count(t)) continue;
         if (list.size() >= cap || pool_size + t.size() >= kMaxPoolSize) return kCompileBadInput;
         list.emplace(t, 0);
@@ -201,37 +207,48 @@ int compile_rule_dictionary(const char *sorted_path, const char *dict_path, cons
     }
     if (rules > 0xFFFF || index_slots > 0xFFFF) return kCompileBadInput;
 
-    // The pool: a space, the marked tokens, then the plain ones.
+    // The pool: a space, the marked tokens, then the plain ones, each kind in
+    // strcmp order.
     std::string pool(1, ' ');
-    for (auto &[tok, off] : marked) {
-      off = static_cast<std::uint16_t>(pool.size());
-      pool.append(tok);
-      pool.push_back('\0');
-    }
+    pool.reserve(pool_size);
+    auto place = [&pool](std::unordered_map<std::string_view, std::uint16_t> &list) {
+      std::vector<std::string_view> sorted;
+      sorted.reserve(list.size());
+      for (const auto &entry : list) sorted.push_back(entry.first);
+      std::sort(sorted.begin(), sorted.end());
+      for (std::string_view t : sorted) {
+        list[t] = static_cast<std::uint16_t>(pool.size());
+        pool.append(t);
+        pool.push_back('\0');
+      }
+    };
+    place(marked);
     std::uint16_t plain_start = static_cast<std::uint16_t>(pool.size());
-    for (auto &[tok, off] : plain) {
-      off = static_cast<std::uint16_t>(pool.size());
-      pool.append(tok);
-      pool.push_back('\0');
-    }
-    auto offset_of = [&](const std::string &t) -> int {
+    place(plain);
+    auto offset_of = [&](std::string_view t) -> int {
       const auto &list = token_plain(t) ? plain : marked;
       auto found = list.find(t);
       return found == list.end() ? -1 : found->second;
     };
 
-    // Pass 2: texts, groups, records and the token index.
+    // Pass 2: texts, groups, records and the token index.  The texts go
+    // straight to the new file after a placeholder for the header.
     DictHeader h = g_dict_header;
-    std::string out(kClassNamesOffset, '\0');
+    ChunkWriter w(tmp.get());
+    w.buf().append(kClassNamesOffset, '\0');
     std::uint32_t class_table[kClassCount] = {};
     struct Key {
       std::uint16_t key, first;
     };
     std::vector<Key> table_a(1, Key{0, 0}), table_b(1, Key{0, 0});
     std::vector<std::uint8_t> records(kRuleRecordSize, 0);   // slot 0
+    records.reserve(kRuleRecordSize * (rules + 3));
     std::vector<std::uint16_t> token_index(1, 0);             // slot 0
+    token_index.reserve(index_slots + 2);
     std::vector<bool> keyed(0x10000, false);  // keys that already have a group
     int prev_key = -1;
+    // Offsets are u32; a dictionary that outgrows them cannot be written.
+    auto pos32 = [&w]() { return static_cast<std::uint32_t>(w.pos()); };
 
     std::size_t i = 0;
     for (; i < items.size() && items[i].tab; ++i) {
@@ -239,21 +256,20 @@ int compile_rule_dictionary(const char *sorted_path, const char *dict_path, cons
       if (!it.is_class) continue;
       unsigned k = static_cast<unsigned char>(it.cls.cls) - static_cast<unsigned>('0');
       if (static_cast<unsigned char>(it.cls.cls) < '0' || k >= static_cast<unsigned>(kClassCount)) continue;
-      class_table[k] = static_cast<std::uint32_t>(out.size());
+      class_table[k] = pos32();
       std::string_view name = text_part(it.cls.name).substr(0, kMaxClassName);
-      out.append(name);
-      out.push_back('\n');
+      w.buf().append(name);
+      w.buf().push_back('\n');
     }
-    std::uint32_t advice_offset = static_cast<std::uint32_t>(out.size());
+    std::uint32_t advice_offset = pos32();
     for (; i < items.size(); ++i) {
       const Item &it = items[i];
       if (it.tab) return kCompileBadInput;  // a TAB line among the rules
-      std::vector<int> offs;
-      offs.reserve(it.tokens.size());
-      for (const std::string &t : it.tokens) {
-        int off = offset_of(t);
-        if (off < 0) return kCompileBadInput;
-        offs.push_back(off);
+      read_tokens(it.pattern, toks);
+      int offs[kMaxCompiledTokens];
+      for (std::size_t k = 0; k < toks.size(); ++k) {
+        offs[k] = offset_of(toks[k]);
+        if (offs[k] < 0) return kCompileBadInput;
       }
       std::uint16_t key = static_cast<std::uint16_t>(offs[0]);
       std::uint16_t record = static_cast<std::uint16_t>(records.size() / kRuleRecordSize);
@@ -265,37 +281,34 @@ int compile_rule_dictionary(const char *sorted_path, const char *dict_path, cons
         // A key met again after another group: the file is not grouped.
         if (keyed[key]) return kCompileBadInput;
         keyed[key] = true;
-        (token_plain(it.tokens[0]) ? table_a : table_b).push_back(Key{key, record});
+        (token_plain(toks[0]) ? table_a : table_b).push_back(Key{key, record});
       }
       prev_key = key;
 
       std::uint8_t rec[kRuleRecordSize] = {};
-      std::uint16_t more = it.tokens.size() > 1 ? static_cast<std::uint16_t>(token_index.size()) : 0;
+      std::uint16_t more = toks.size() > 1 ? static_cast<std::uint16_t>(token_index.size()) : 0;
       put_u16(rec, more);
-      put_u32(rec + 2, static_cast<std::uint32_t>(out.size()));
-      rec[6] = static_cast<std::uint8_t>(-static_cast<int>(it.tokens.size()));
+      put_u32(rec + 2, pos32());
+      rec[6] = static_cast<std::uint8_t>(-static_cast<int>(toks.size()));
       rec[7] = static_cast<std::uint8_t>(it.rule_class);
       rec[8] = it.flags;
       records.insert(records.end(), rec, rec + kRuleRecordSize);
-      for (std::size_t k = 1; k < offs.size(); ++k) token_index.push_back(static_cast<std::uint16_t>(offs[k]));
-      out.append(it.advice);
-      out.push_back('\n');
+      for (std::size_t k = 1; k < toks.size(); ++k) token_index.push_back(static_cast<std::uint16_t>(offs[k]));
+      w.buf().append(it.advice);
+      w.buf().push_back('\n');
+      w.done();
     }
-    out.push_back('\0');
+    w.buf().push_back('\0');
 
     // Tables.
-    std::uint16_t na = static_cast<std::uint16_t>(table_a.size() - 1);
-    std::uint16_t nb = static_cast<std::uint16_t>(table_b.size() - 1);
-    std::uint16_t nr = static_cast<std::uint16_t>(records.size() / kRuleRecordSize - 1);
-    std::uint16_t nt = static_cast<std::uint16_t>(token_index.size() - 1);
-
-    h.pool_offset = static_cast<std::uint32_t>(out.size());
+    std::string &out = w.buf();
+    h.pool_offset = pos32();
     h.pool_last = static_cast<std::uint16_t>(pool.size() - 1);
     h.plain_start = plain_start;
     out.append(pool);
     out.append(kPoolPadding, '\0');
 
-    h.class_table_offset = static_cast<std::uint32_t>(out.size());
+    h.class_table_offset = pos32();
     for (std::uint32_t e : class_table) append_u32(out, e);
 
     std::uint16_t first_byte[256] = {};
@@ -303,51 +316,60 @@ int compile_rule_dictionary(const char *sorted_path, const char *dict_path, cons
       unsigned char c = static_cast<unsigned char>(pool[table_b[s].key]);
       if (first_byte[c] == 0) first_byte[c] = static_cast<std::uint16_t>(s);
     }
-    first_byte[255] = nb;
+    first_byte[255] = static_cast<std::uint16_t>(table_b.size() - 1);
     for (int c = 254; c >= 1; --c)
       if (first_byte[c] == 0) first_byte[c] = first_byte[c + 1];
-    h.first_byte_index_offset = h.class_table_offset + static_cast<std::uint32_t>(kClassTableSize);
+    h.first_byte_index_offset = pos32();
     for (std::uint16_t e : first_byte) append_u16(out, e);
 
-    h.table_a_offset = h.first_byte_index_offset + static_cast<std::uint32_t>(kFirstByteIndexSize);
-    h.na = na;
+    h.table_a_offset = pos32();
+    h.na = static_cast<std::uint16_t>(table_a.size() - 1);
     table_a.push_back(Key{0, 0});
     for (const Key &k : table_a) { append_u16(out, k.key); append_u16(out, k.first); }
 
-    h.table_b_offset = static_cast<std::uint32_t>(out.size());
-    h.nb = nb;
+    h.table_b_offset = pos32();
+    h.nb = static_cast<std::uint16_t>(table_b.size() - 1);
     table_b.push_back(Key{0, 0});
     for (const Key &k : table_b) { append_u16(out, k.key); append_u16(out, k.first); }
 
-    h.records_offset = static_cast<std::uint32_t>(out.size());
-    h.rules = nr;
+    h.records_offset = pos32();
+    h.rules = static_cast<std::uint16_t>(records.size() / kRuleRecordSize - 1);
     records.resize(records.size() + 2 * kRuleRecordSize, 0);
     out.append(reinterpret_cast<const char *>(records.data()), records.size());
 
-    h.token_index_offset = static_cast<std::uint32_t>(out.size());
-    h.tokens = nt;
+    h.token_index_offset = pos32();
+    h.tokens = static_cast<std::uint16_t>(token_index.size() - 1);
     token_index.push_back(0);
     for (std::uint16_t e : token_index) append_u16(out, e);
-    h.tail_offset = static_cast<std::uint32_t>(out.size());
-
-    // The header, now that every offset is known.
-    set_field(h.signature, dict_host_signature());
-    set_field(h.notice, kDictNotice);
-    h.class_names_offset = kClassNamesOffset;
-    h.advice_offset = advice_offset;
-    h.revision = static_cast<std::uint16_t>(h.revision + 1);
-    dict_header_encode(h, reinterpret_cast<std::uint8_t *>(out.data()));
+    h.tail_offset = pos32();
+    if (w.pos() > 0xFFFFFFFFu) return kCompileBadInput;
 
     // The saved tail, unchanged.
     {
       FilePtr side = open_shared(tail_path, "rb", Share::deny_write);
       if (!side) return kCompileNoSideFile;
-      if (!read_rest(side.get(), out)) return kCompileNoSideFile;
+      if (!w.flush()) return kCompileNoDictionary;
+      char buf[65536];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, side.get())) > 0)
+        if (!write_all(tmp.get(), std::string_view(buf, n))) return kCompileNoDictionary;
+      if (std::ferror(side.get())) return kCompileNoSideFile;
     }
 
-    guard.armed = false;
-    if (!commit_file(tmp, tmp_path, target, out, had_old ? &old_st : nullptr))
+    // The header, now that every offset is known, over its placeholder.
+    set_field(h.signature, dict_host_signature());
+    set_field(h.notice, kDictNotice);
+    h.class_names_offset = kClassNamesOffset;
+    h.advice_offset = advice_offset;
+    h.revision = static_cast<std::uint16_t>(h.revision + 1);
+    std::uint8_t head[kDictHeaderSize];
+    dict_header_encode(h, head);
+    if (std::fflush(tmp.get()) != 0 || std::fseek(tmp.get(), 0, SEEK_SET) != 0 ||
+        std::fwrite(head, 1, sizeof head, tmp.get()) != sizeof head)
       return kCompileNoDictionary;
+
+    guard.armed = false;
+    if (!commit_file(tmp, tmp_path, target, had_old ? &old_st : nullptr)) return kCompileNoDictionary;
     g_dict_header = h;
   } catch (const std::bad_alloc &) {
     return kCompileNoMemory;

@@ -215,19 +215,19 @@ int dict_for_each_rule(const DictImage &img, const std::function<void(const Rule
       const std::uint8_t *slot = img.at(t.offset + static_cast<std::uint32_t>(kKeyEntrySize * i));
       std::uint16_t key = get_u16(slot);
       std::uint32_t r = get_u16(slot + 2);
-      std::string where = std::string(t.name) + " slot " + num(i);
+      auto where = [&] { return std::string(t.name) + " slot " + num(i); };
       std::string_view key_tok;
       if (!dict_token(img, key, key_tok)) {
-        why = where + ": key " + num(key) + " is not a token of the pool";
+        why = where() + ": key " + num(key) + " is not a token of the pool";
         return kBuildBadTables;
       }
       for (;;) {
         if (r < 1 || r > h.rules) {
-          why = where + ": record " + num(r) + " is outside 1 .. " + num(h.rules);
+          why = where() + ": record " + num(r) + " is outside 1 .. " + num(h.rules);
           return kBuildBadTables;
         }
         if (seen[r]) {
-          why = where + ": record " + num(r) + " belongs to two groups";
+          why = where() + ": record " + num(r) + " belongs to two groups";
           return kBuildBadTables;
         }
         seen[r] = true;

@@ -3,6 +3,8 @@
 // files all come through here.
 #include "pipeline/util.h"
 
+#include <cstring>
+
 namespace {
 
 // Canonical writing order of the flag characters and their bits.
@@ -34,20 +36,39 @@ std::string format_flags(std::uint8_t flags) {
   return s;
 }
 
-void complement(std::string &s) {
-  for (char &c : s) c = static_cast<char>(~static_cast<unsigned char>(c));
+// Eight bytes at a time: whole work files pass through here.
+void complement(char *p, std::size_t n) {
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    w = ~w;
+    std::memcpy(p, &w, 8);
+  }
+  for (; n > 0; ++p, --n) *p = static_cast<char>(~static_cast<unsigned char>(*p));
 }
 
-bool parse_rule_body(std::string_view body, RuleLine &out) {
+void complement(std::string &s) { complement(s.data(), s.size()); }
+
+bool split_rule_body(std::string_view body, RuleBodyParts &out) {
   std::size_t first = body.find('\\');
   if (first == std::string_view::npos || first + 1 >= body.size()) return false;
   // The class byte follows the first separator whatever it is: class 44 is '\'.
   std::size_t second = body.find('\\', first + 2);
   if (second == std::string_view::npos) return false;
-  out.pattern.assign(body.substr(0, first));
+  out.pattern = body.substr(0, first);
   out.cls = body[first + 1];
-  out.flags = parse_flags(body.substr(first + 2, second - first - 2));
-  out.advice.assign(body.substr(second + 1));
+  out.flags = body.substr(first + 2, second - first - 2);
+  out.advice = body.substr(second + 1);
+  return true;
+}
+
+bool parse_rule_body(std::string_view body, RuleLine &out) {
+  RuleBodyParts parts;
+  if (!split_rule_body(body, parts)) return false;
+  out.pattern.assign(parts.pattern);
+  out.cls = parts.cls;
+  out.flags = parse_flags(parts.flags);
+  out.advice.assign(parts.advice);
   return true;
 }
 
@@ -96,6 +117,24 @@ std::string encode_rule_line(const RuleLine &r, bool complemented) {
   if (complemented) complement(s);
   s.push_back('\n');
   return s;
+}
+
+void append_rule_line(std::string &out, std::string_view pattern, char cls, std::uint8_t flags,
+                      std::string_view advice, bool complemented) {
+  std::size_t start = out.size();
+  out.append(pattern);
+  out.push_back('\\');
+  out.push_back(cls);
+  for (const FlagChar &fc : kFlagOrder)
+    if (flags & fc.bit) out.push_back(fc.ch);
+  out.push_back('\\');
+  out.append(advice);
+  if (complemented) complement(out.data() + start, out.size() - start);
+  out.push_back('\n');
+}
+
+void append_rule_line(std::string &out, const RuleLine &r, bool complemented) {
+  append_rule_line(out, r.pattern, r.cls, r.flags, r.advice, complemented);
 }
 
 int read_work_line(std::FILE *f, std::string &out, std::size_t max_len) {

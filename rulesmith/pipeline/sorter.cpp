@@ -8,6 +8,7 @@
 // token as a marker token, '@' '<' '2' '"' token '"'.
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <new>
 #include <string>
 #include <string_view>
@@ -164,10 +165,36 @@ std::string pattern_to_engine_form(const std::string &pattern, std::uint8_t flag
 
 namespace {
 
-// Tokens in the rest of a pattern (from the end of its first token on).
-int rest_tokens(std::string_view rest) {
-  if (rest.empty()) return 0;
-  return 1 + static_cast<int>(std::count(rest.begin() + 1, rest.end(), ' '));
+// One rule as the sort holds it: views into the file's bytes (or into a
+// rewritten pattern), and the two numbers the order needs most.
+struct SortRecord {
+  std::string_view pattern;
+  std::string_view advice;
+  char cls = '0';
+  std::uint8_t flags = 0;
+  std::uint16_t first_len = 0;   // bytes of the first token
+  std::uint16_t rest_tokens = 0; // tokens after the first
+  std::uint64_t first_key = 0;   // the first token's leading bytes (below)
+};
+
+// The first token and its ending space, each byte as (signed value + 128),
+// packed big-endian into 8 bytes and padded with zeros.  Two keys that
+// differ order the first tokens exactly; equal keys say nothing.
+std::uint64_t first_token_key(std::string_view p, std::size_t len) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    unsigned byte = i < len ? static_cast<unsigned char>(p[i]) ^ 0x80u : i == len ? (' ' ^ 0x80u) : 0u;
+    key = key << 8 | byte;
+  }
+  return key;
+}
+
+void measure(SortRecord &r) {
+  std::size_t sp = r.pattern.find(' ');
+  r.first_len = static_cast<std::uint16_t>(sp == std::string_view::npos ? r.pattern.size() : sp);
+  std::string_view rest = r.pattern.substr(r.first_len);
+  r.rest_tokens = rest.empty() ? 0 : static_cast<std::uint16_t>(1 + std::count(rest.begin() + 1, rest.end(), ' '));
+  r.first_key = first_token_key(r.pattern, r.first_len);
 }
 
 // Byte strings compared as signed values, the end counting as 0.
@@ -180,12 +207,10 @@ int compare_signed(std::string_view a, std::string_view b) {
   return ea - eb;
 }
 
-}  // namespace
-
-int compare_rules(const RuleLine &a, const RuleLine &b) {
+int compare_records(const SortRecord &a, const SortRecord &b) {
+  if (a.first_key != b.first_key) return a.first_key < b.first_key ? -1 : 1;
   std::string_view pa = a.pattern, pb = b.pattern;
-  std::size_t ea = std::min(pa.find(' '), pa.size());
-  std::size_t eb = std::min(pb.find(' '), pb.size());
+  std::size_t ea = a.first_len, eb = b.first_len;
   // First tokens, byte by byte; the end of a token counts as the space that
   // ends it in a longer pattern, so one-token rules group with the rest.
   std::size_t n = std::min(ea, eb);
@@ -197,10 +222,8 @@ int compare_rules(const RuleLine &a, const RuleLine &b) {
   if (ia != ib) return ia ? -1 : 1;
   bool ha = a.flags & FLAG_HIDDEN, hb = b.flags & FLAG_HIDDEN;
   if (ha != hb) return ha ? -1 : 1;
-  std::string_view ra = pa.substr(ea), rb = pb.substr(eb);
-  int ta = rest_tokens(ra), tb = rest_tokens(rb);
-  if (ta != tb) return tb - ta;
-  if (int c = compare_signed(ra, rb)) return c;
+  if (a.rest_tokens != b.rest_tokens) return b.rest_tokens - a.rest_tokens;
+  if (int c = compare_signed(pa.substr(ea), pb.substr(eb))) return c;
 
   // Equal as far as the checker cares: settle by the remaining fields so the
   // result does not depend on the input order.
@@ -209,49 +232,60 @@ int compare_rules(const RuleLine &a, const RuleLine &b) {
   return a.advice.compare(b.advice);
 }
 
+SortRecord record_of(const RuleLine &r) {
+  SortRecord s{r.pattern, r.advice, r.cls, r.flags, 0, 0, 0};
+  measure(s);
+  return s;
+}
+
+}  // namespace
+
+int compare_rules(const RuleLine &a, const RuleLine &b) {
+  return compare_records(record_of(a), record_of(b));
+}
+
 // ---------------------------------------------------------------------------
 // The sort
 // ---------------------------------------------------------------------------
 
 namespace {
 
-// Reads the rule lines of data into rules and the class lines into classes.
-// Returns 0, or kSortNoMemory when the rules do not fit.
-int read_work_data(const std::string &data, std::string &classes, std::vector<RuleLine> &rules) {
-  RuleLine rule;
+// Reads the rule lines of data (complementing them back in place) into
+// rules, and the class lines into classes.  Returns 0, or kSortNoMemory
+// when the rules do not fit.
+int read_work_data(std::string &data, std::string &classes, std::vector<SortRecord> &rules) {
+  RuleLine scratch;
   ClassLine cls;
-  std::string body;
+  RuleBodyParts parts;
   std::size_t pos = 0;
   while (pos < data.size()) {
     std::size_t lf = data.find('\n', pos);
     bool has_lf = lf != std::string::npos;
-    std::string_view line(data.data() + pos, (has_lf ? lf : data.size()) - pos);
+    char *line = data.data() + pos;
+    std::size_t len = (has_lf ? lf : data.size()) - pos;
     pos = has_lf ? lf + 1 : data.size();
 
-    if (!line.empty() && line[0] == '\t') {
+    if (len > 0 && line[0] == '\t') {
       // Class lines go straight through, ahead of every rule line.
-      if (decode_work_line(line, true, rule, cls) == LineKind::class_line) {
+      std::string_view raw(line, len);
+      if (decode_work_line(raw, true, scratch, cls) == LineKind::class_line) {
         classes += encode_class_line(cls.cls, cls.name);
       } else {
-        classes.append(line);
+        classes.append(raw);
         classes.push_back('\n');
       }
       continue;
     }
     // A rule line without its LF is the damaged end of the file: dropped.
     if (!has_lf) break;
-    body.assign(line);
-    complement(body);
-    if (!parse_rule_body(body, rule)) continue;
+    complement(line, len);
+    if (!split_rule_body(std::string_view(line, len), parts)) continue;
     // Flags that end at a plain 0xFF (the stored NUL) do not make a line.
-    std::size_t flags_len = body.size() - rule.pattern.size() - rule.advice.size() - 3;
-    if (std::string_view(body).substr(rule.pattern.size() + 2, flags_len).find('\xFF') !=
-        std::string_view::npos)
-      continue;
-    if (rule.cls != '0' && rule.advice == "X") continue;
-    if (rule.pattern.size() > kSortPatternMax || rule.advice.size() > kMaxAdvice) return kSortNoMemory;
+    if (parts.flags.find('\xFF') != std::string_view::npos) continue;
+    if (parts.cls != '0' && parts.advice == "X") continue;
+    if (parts.pattern.size() > kSortPatternMax || parts.advice.size() > kMaxAdvice) return kSortNoMemory;
     if (rules.size() >= kSortCapacity) return kSortNoMemory;
-    rules.push_back(rule);
+    rules.push_back(SortRecord{parts.pattern, parts.advice, parts.cls, parse_flags(parts.flags), 0, 0, 0});
   }
   return 0;
 }
@@ -265,33 +299,39 @@ int sort_work_file(const char *option, const char *in_path, const char *out_path
   if (!out) return kSortNoOutput;
 
   char mode = option && option[0] ? option[1] : '\0';
-  std::string classes;
-  std::string text;
+  ChunkWriter w(out.get());
   try {
     std::string data;
     if (!read_rest(in.get(), data)) return kSortNoInput;
     in.reset();
-    std::vector<RuleLine> rules;
+    std::vector<SortRecord> rules;
     rules.reserve(kSortCapacity);
-    int rc = read_work_data(data, classes, rules);
+    int rc = read_work_data(data, w.buf(), rules);
     if (rc != 0) {
       // What was read of the class lines is written; the rules are not.
-      if (!write_all(out.get(), classes) || !close_checked(out)) return kSortNoOutput;
+      if (!w.flush() || !close_checked(out)) return kSortNoOutput;
       return rc;
     }
+    std::deque<std::string> rewritten;  // stable homes for changed patterns
     if (mode == 'u' || mode == 'e') {
-      for (RuleLine &r : rules)
-        r.pattern = mode == 'u' ? pattern_to_user_form(r.pattern, r.flags)
-                                : pattern_to_engine_form(r.pattern, r.flags);
+      std::string scratch;
+      for (SortRecord &r : rules) {
+        scratch.assign(r.pattern);
+        std::string p = mode == 'u' ? pattern_to_user_form(scratch, r.flags)
+                                    : pattern_to_engine_form(scratch, r.flags);
+        if (p != r.pattern) r.pattern = rewritten.emplace_back(std::move(p));
+        measure(r);
+      }
       std::sort(rules.begin(), rules.end(),
-                [](const RuleLine &a, const RuleLine &b) { return compare_rules(a, b) < 0; });
+                [](const SortRecord &a, const SortRecord &b) { return compare_records(a, b) < 0; });
     }
-    text = std::move(classes);
-    text.reserve(data.size() + 16 * rules.size());
-    for (const RuleLine &r : rules) text += encode_rule_line(r, true);
+    for (const SortRecord &r : rules) {
+      append_rule_line(w.buf(), r.pattern, r.cls, r.flags, r.advice, true);
+      w.done();
+    }
   } catch (const std::bad_alloc &) {
     return kSortNoMemory;
   }
-  if (!write_all(out.get(), text) || !close_checked(out)) return kSortNoOutput;
+  if (!w.flush() || !close_checked(out)) return kSortNoOutput;
   return 0;
 }

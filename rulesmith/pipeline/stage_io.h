@@ -2,19 +2,32 @@
 // public header): whole-file reads, checked closes, host-order numbers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "pipeline/util.h"
 
-// Reads the rest of f into out; false on a read error.
+// Reads the rest of f into out (appending); false on a read error.  The
+// file's size, when known, lets the whole rest come in one read.
 inline bool read_rest(std::FILE *f, std::string &out) {
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  struct stat st;
+  long at = std::ftell(f);
+  if (at >= 0 && fstat(fileno(f), &st) == 0 && st.st_size > at)
+    out.reserve(out.size() + static_cast<std::size_t>(st.st_size - at) + 1);
+  for (;;) {
+    std::size_t old = out.size();
+    std::size_t room = std::max<std::size_t>(out.capacity() - old, 65536);
+    out.resize(old + room);
+    std::size_t n = std::fread(out.data() + old, 1, room, f);
+    out.resize(old + n);
+    if (n < room) break;
+  }
   return !std::ferror(f);
 }
 
@@ -51,3 +64,33 @@ inline void append_u32(std::string &out, std::uint32_t v) {
   std::memcpy(b, &v, 4);
   out.append(b, 4);
 }
+
+// Output gathered in a chunk and written when the chunk is full, so a stage
+// never holds a second copy of a whole file.  Every write is checked; ok()
+// is false after the first failure, and pos() counts every byte appended.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(std::FILE *f) : f_(f) { buf_.reserve(kChunk + 1024); }
+  // The buffer to append to; call done() after each append.
+  std::string &buf() { return buf_; }
+  void done() {
+    if (buf_.size() >= kChunk) flush();
+  }
+  bool flush() {
+    if (!buf_.empty()) {
+      if (ok_ && !write_all(f_, buf_)) ok_ = false;
+      written_ += buf_.size();
+      buf_.clear();
+    }
+    return ok_;
+  }
+  bool ok() const { return ok_; }
+  std::uint64_t pos() const { return written_ + buf_.size(); }
+
+ private:
+  static constexpr std::size_t kChunk = 128 * 1024;
+  std::FILE *f_;
+  std::string buf_;
+  bool ok_ = true;
+  std::uint64_t written_ = 0;
+};

@@ -184,11 +184,23 @@ std::string format_flags(std::uint8_t flags);
 
 // Complements every byte of s in place.
 void complement(std::string &s);
+// Complements n bytes at p in place.
+void complement(char *p, std::size_t n);
 
 // Splits a plain rule body.  The pattern ends at the first '\'; the byte
 // after it is the class (even a '\'); the flags run to the next '\'; the
 // rest is the advice.  False when either separator is missing.
 bool parse_rule_body(std::string_view body, RuleLine &out);
+
+// The same split without copies: the parts as views into body, the flag
+// characters as they stand (no defaults applied).
+struct RuleBodyParts {
+  std::string_view pattern;
+  char cls = '0';
+  std::string_view flags;
+  std::string_view advice;
+};
+bool split_rule_body(std::string_view body, RuleBodyParts &out);
 // The plain body of a rule line (no LF).
 std::string format_rule_body(const RuleLine &r);
 
@@ -203,6 +215,11 @@ LineKind decode_work_line(std::string_view raw, bool complemented,
 // its own LF.
 std::string encode_class_line(char cls, std::string_view name);
 std::string encode_rule_line(const RuleLine &r, bool complemented);
+// Appends the stored bytes of a rule line (LF included) to out, the same
+// bytes encode_rule_line returns, without a string of its own per line.
+void append_rule_line(std::string &out, const RuleLine &r, bool complemented);
+void append_rule_line(std::string &out, std::string_view pattern, char cls, std::uint8_t flags,
+                      std::string_view advice, bool complemented);
 
 // Reads one line up to LF (the LF is not stored).  Returns 1 for a line, 0
 // at end of file, -1 for a read error, -2 for a line longer than max_len

@@ -89,3 +89,29 @@ TEST(WorkLine, ReadsLinesWithLimits) {
   EXPECT_EQ(read_work_line(f, line, 10), 0);
   std::fclose(f);
 }
+
+TEST(RuleLine, AppendGivesTheEncodedBytes) {
+  const RuleLine rules[] = {{"the the", '5', 0x77, "Repeated word."},
+                            {"a", '\\', 0xFA, "back\\slash"},
+                            {"x y", '0', 0x00, ""}};
+  for (bool complemented : {true, false}) {
+    std::string out = "prefix";
+    std::string want = "prefix";
+    for (const RuleLine &r : rules) {
+      append_rule_line(out, r, complemented);
+      want += encode_rule_line(r, complemented);
+    }
+    EXPECT_EQ(out, want) << complemented;
+  }
+}
+
+TEST(RuleLine, SplitGivesTheRawParts) {
+  RuleBodyParts p;
+  ASSERT_TRUE(split_rule_body("a b\\\\!x\\back\\slash", p));
+  EXPECT_EQ(p.pattern, "a b");
+  EXPECT_EQ(p.cls, '\\');
+  EXPECT_EQ(p.flags, "!x");
+  EXPECT_EQ(p.advice, "back\\slash");
+  EXPECT_FALSE(split_rule_body("a b\\L", p));
+  EXPECT_FALSE(split_rule_body("a b\\Lis", p));
+}
