@@ -6,14 +6,13 @@
 // The new dictionary is written to a file beside the old one and renamed
 // over it only after every byte is written, flushed, synced and closed, so a
 // failed compile leaves the old dictionary as it was.
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <unordered_map>
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,10 +34,19 @@ struct Item {
   bool tab = false;                // a TAB line (class section or stray)
   bool is_class = false;           // a well-formed class line
   ClassLine cls;                   // the class line, when is_class
-  std::string_view pattern;        // rule pattern
+  std::uint32_t first_token = 0;   // index of the rule's first token
+  std::uint32_t tokens = 0;        // number of tokens (1 .. 16)
   char rule_class = '0';           // rule class character
   std::uint8_t flags = 0;          // flag bits, defaults applied
   std::string_view advice;         // advice, up to a NUL, LF or CR
+};
+
+// One token of one rule; offset points at the pool offset of its text,
+// filled in when the pool is laid out.
+struct TokenUse {
+  std::string_view text;
+  bool plain = false;
+  const std::uint16_t *offset = nullptr;
 };
 
 bool token_plain(std::string_view t) {
@@ -48,29 +56,30 @@ bool token_plain(std::string_view t) {
 }
 
 // Splits a pattern as the token reader does: spaces skipped, runs of at most
-// 99 bytes (the rest of a longer run is the next token).
-void read_tokens(std::string_view p, std::vector<std::string_view> &out) {
-  out.clear();
+// 99 bytes (the rest of a longer run is the next token).  Appends to out.
+void read_tokens(std::string_view p, std::vector<TokenUse> &out) {
   std::size_t i = 0;
   while (i < p.size()) {
     if (p[i] == ' ') { ++i; continue; }
     std::size_t start = i;
     while (i < p.size() && p[i] != ' ' && i - start < kTokenRead) ++i;
-    out.push_back(p.substr(start, i - start));
+    out.push_back(TokenUse{p.substr(start, i - start), false, nullptr});
   }
 }
 
 // Texts of the dictionary stop at a NUL, LF or CR.
 std::string_view text_part(std::string_view s) {
-  std::size_t n = 0;
-  while (n < s.size() && s[n] != '\0' && s[n] != '\n' && s[n] != '\r') ++n;
+  std::size_t n = s.size();
+  for (char stop : {'\0', '\n', '\r'})
+    if (const void *hit = std::memchr(s.data(), stop, n))
+      n = static_cast<std::size_t>(static_cast<const char *>(hit) - s.data());
   return s.substr(0, n);
 }
 
 // Parses one rule line of len bytes at line (stored form, without its LF),
-// complementing it in place.  False when it is not a rule line the compiler
-// can take.  tokens is scratch space.
-bool parse_rule(char *line, std::size_t len, Item &it, std::vector<std::string_view> &tokens) {
+// complementing it in place, and appends its tokens.  False when it is not a
+// rule line the compiler can take.
+bool parse_rule(char *line, std::size_t len, Item &it, std::vector<TokenUse> &tokens) {
   // A stored NUL ends the line as far as the compiler reads.
   const void *nul = std::memchr(line, '\0', len);
   if (nul) len = static_cast<std::size_t>(static_cast<const char *>(nul) - line);
@@ -79,9 +88,10 @@ bool parse_rule(char *line, std::size_t len, Item &it, std::vector<std::string_v
   if (!split_rule_body(std::string_view(line, len), parts)) return false;
   if (parts.pattern.find('\0') != std::string_view::npos || parts.flags.find('\0') != std::string_view::npos)
     return false;
+  it.first_token = static_cast<std::uint32_t>(tokens.size());
   read_tokens(parts.pattern, tokens);
-  if (tokens.empty() || tokens.size() > static_cast<std::size_t>(kMaxCompiledTokens)) return false;
-  it.pattern = parts.pattern;
+  it.tokens = static_cast<std::uint32_t>(tokens.size()) - it.first_token;
+  if (it.tokens == 0 || it.tokens > static_cast<std::uint32_t>(kMaxCompiledTokens)) return false;
   it.rule_class = parts.cls;
   it.flags = parse_flags(parts.flags);
   it.advice = text_part(parts.advice);
@@ -169,8 +179,9 @@ int compile_rule_dictionary(const char *sorted_path, const char *dict_path, cons
 
     // Lines of the work file.
     std::vector<Item> items;
+    std::vector<TokenUse> uses;
+    uses.reserve(data.size() / 16);
     RuleLine scratch;
-    std::vector<std::string_view> toks;
     for (std::size_t pos = 0; pos < data.size();) {
       std::size_t lf = data.find('\n', pos);
       std::size_t end = lf == std::string::npos ? data.size() : lf;
@@ -179,7 +190,7 @@ int compile_rule_dictionary(const char *sorted_path, const char *dict_path, cons
         it.tab = true;
         it.is_class = decode_work_line(std::string_view(data).substr(pos, end - pos), true, scratch,
                                        it.cls) == LineKind::class_line;
-      } else if (!parse_rule(data.data() + pos, end - pos, it, toks)) {
+      } else if (!parse_rule(data.data() + pos, end - pos, it, uses)) {
         return kCompileBadInput;
       }
       items.push_back(std::move(it));
@@ -187,49 +198,46 @@ int compile_rule_dictionary(const char *sorted_path, const char *dict_path, cons
     }
 
     // Pass 1: the distinct tokens of each kind.
-    std::unordered_map<std::string_view, std::uint16_t> plain, marked;
+    using TokenList = std::unordered_map<std::string_view, std::uint16_t>;
+    TokenList plain, marked;
+    plain.reserve(kPlainListSlots);
+    marked.reserve(kMarkedListSlots);
     std::size_t pool_size = 1;  // the leading space
-    std::size_t rules = 0, index_slots = 0;
-    for (const Item &it : items) {
-      if (it.tab) continue;
-      read_tokens(it.pattern, toks);
-      ++rules;
-      index_slots += toks.size() - 1;
-      for (std::string_view t : toks) {
-        bool is_plain = token_plain(t);
-        auto &list = is_plain ? plain : marked;
-        std::size_t cap = (is_plain ? kPlainListSlots : kMarkedListSlots) - 1;
-        if (list.count(t)) continue;
-        if (list.size() >= cap || pool_size + t.size() >= kMaxPoolSize) return kCompileBadInput;
-        list.emplace(t, 0);
-        pool_size += t.size() + 1;
-      }
-    }
+    std::size_t rules = 0;
+    for (const Item &it : items)
+      if (!it.tab) ++rules;
+    std::size_t index_slots = uses.size() - rules;
     if (rules > 0xFFFF || index_slots > 0xFFFF) return kCompileBadInput;
+    for (TokenUse &u : uses) {
+      u.plain = token_plain(u.text);
+      TokenList &list = u.plain ? plain : marked;
+      auto [entry, added] = list.try_emplace(u.text, 0);
+      if (added) {
+        std::size_t cap = (u.plain ? kPlainListSlots : kMarkedListSlots) - 1;
+        if (list.size() > cap || pool_size + u.text.size() >= kMaxPoolSize) return kCompileBadInput;
+        pool_size += u.text.size() + 1;
+      }
+      u.offset = &entry->second;
+    }
 
     // The pool: a space, the marked tokens, then the plain ones, each kind in
     // strcmp order.
     std::string pool(1, ' ');
     pool.reserve(pool_size);
-    auto place = [&pool](std::unordered_map<std::string_view, std::uint16_t> &list) {
-      std::vector<std::string_view> sorted;
+    auto place = [&pool](TokenList &list) {
+      std::vector<TokenList::value_type *> sorted;
       sorted.reserve(list.size());
-      for (const auto &entry : list) sorted.push_back(entry.first);
-      std::sort(sorted.begin(), sorted.end());
-      for (std::string_view t : sorted) {
-        list[t] = static_cast<std::uint16_t>(pool.size());
-        pool.append(t);
+      for (auto &entry : list) sorted.push_back(&entry);
+      std::sort(sorted.begin(), sorted.end(), [](auto *a, auto *b) { return a->first < b->first; });
+      for (auto *entry : sorted) {
+        entry->second = static_cast<std::uint16_t>(pool.size());
+        pool.append(entry->first);
         pool.push_back('\0');
       }
     };
     place(marked);
     std::uint16_t plain_start = static_cast<std::uint16_t>(pool.size());
     place(plain);
-    auto offset_of = [&](std::string_view t) -> int {
-      const auto &list = token_plain(t) ? plain : marked;
-      auto found = list.find(t);
-      return found == list.end() ? -1 : found->second;
-    };
 
     // Pass 2: texts, groups, records and the token index.  The texts go
     // straight to the new file after a placeholder for the header.
@@ -265,13 +273,8 @@ int compile_rule_dictionary(const char *sorted_path, const char *dict_path, cons
     for (; i < items.size(); ++i) {
       const Item &it = items[i];
       if (it.tab) return kCompileBadInput;  // a TAB line among the rules
-      read_tokens(it.pattern, toks);
-      int offs[kMaxCompiledTokens];
-      for (std::size_t k = 0; k < toks.size(); ++k) {
-        offs[k] = offset_of(toks[k]);
-        if (offs[k] < 0) return kCompileBadInput;
-      }
-      std::uint16_t key = static_cast<std::uint16_t>(offs[0]);
+      const TokenUse *toks = uses.data() + it.first_token;
+      std::uint16_t key = *toks[0].offset;
       std::uint16_t record = static_cast<std::uint16_t>(records.size() / kRuleRecordSize);
       if (key == prev_key) {
         // The previous record no longer ends its group.
@@ -281,19 +284,19 @@ int compile_rule_dictionary(const char *sorted_path, const char *dict_path, cons
         // A key met again after another group: the file is not grouped.
         if (keyed[key]) return kCompileBadInput;
         keyed[key] = true;
-        (token_plain(toks[0]) ? table_a : table_b).push_back(Key{key, record});
+        (toks[0].plain ? table_a : table_b).push_back(Key{key, record});
       }
       prev_key = key;
 
       std::uint8_t rec[kRuleRecordSize] = {};
-      std::uint16_t more = toks.size() > 1 ? static_cast<std::uint16_t>(token_index.size()) : 0;
+      std::uint16_t more = it.tokens > 1 ? static_cast<std::uint16_t>(token_index.size()) : 0;
       put_u16(rec, more);
       put_u32(rec + 2, pos32());
-      rec[6] = static_cast<std::uint8_t>(-static_cast<int>(toks.size()));
+      rec[6] = static_cast<std::uint8_t>(-static_cast<int>(it.tokens));
       rec[7] = static_cast<std::uint8_t>(it.rule_class);
       rec[8] = it.flags;
       records.insert(records.end(), rec, rec + kRuleRecordSize);
-      for (std::size_t k = 1; k < toks.size(); ++k) token_index.push_back(static_cast<std::uint16_t>(offs[k]));
+      for (std::uint32_t k = 1; k < it.tokens; ++k) token_index.push_back(*toks[k].offset);
       w.buf().append(it.advice);
       w.buf().push_back('\n');
       w.done();
