@@ -297,3 +297,25 @@ TEST_F(DriverTest, WorkFilesBesideADictionaryInADottedFolder) {
   EXPECT_EQ(r.out, "\r\nRulesmith done.\r\n\n");
 }
 #endif
+
+TEST_F(DriverTest, DirectoriesFromTheEnvironment) {
+  // With no preference file anywhere the message names private directory +
+  // "lx51us.ini", which shows how the directories were settled.
+  fs::remove(dir.path / "lx51us.ini");
+  const std::string own_dir = fs::path(RULESMITH_BIN).parent_path().string() + "/";
+  struct Case { std::map<std::string, std::string> env; std::string named; };
+  const Case cases[] = {
+      {{{"LXV51", dir.str()}}, prog() + "lx51us.ini"},                 // separator appended
+      {{{"LXV51", prog()}}, prog() + "lx51us.ini"},                    // not doubled
+      {{{"LXV51", dir.str()}, {"LXVPVT", dir.str() + "/pvt"}}, prog() + "pvt/lx51us.ini"},
+      {{{"LXV51", dir.str()}, {"LXVPVT", "D:"}}, "D:/lx51us.ini"},     // appended after a colon too
+      {{{"LXV51", ""}}, own_dir + "lx51us.ini"},                       // empty: the program's own folder
+  };
+  for (const Case &k : cases) {
+    if (k.named.size() > 70) continue;  // would not fit in the box's line
+    RunResult r = run_rulesmith(dir.path, {}, k.env, "");
+    EXPECT_TRUE(contains(r.screens, "Unable to find grammar preferences file:"));
+    EXPECT_TRUE(contains(r.screens, k.named)) << k.named;
+    EXPECT_EQ(r.out, "\r\nRulesmith aborting because of error.\r\n\n");
+  }
+}
