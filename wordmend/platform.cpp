@@ -4,6 +4,7 @@
 #include "wordmend.h"
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdarg>
 #include <cstring>
@@ -74,7 +75,10 @@ std::string cp437_to_utf8(std::string_view bytes) {
 }
 
 void con_write(std::string_view bytes) {
-  if (con_utf8) {
+  bool ascii = true;
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
+  if (con_utf8 && !ascii) {
     std::string u = cp437_to_utf8(bytes);
     std::fwrite(u.data(), 1, u.size(), stdout);
   } else {
@@ -102,6 +106,20 @@ void con_printf(const char *fmt, ...) {
 }
 
 void con_flush() { std::fflush(stdout); }
+
+// Progress lines come one per word, thousands a second.  A terminal sees
+// them at most every 40 ms; a pipe or file gets the same bytes through the
+// ordinary buffer.  Anything that waits for the user flushes first.
+void con_progress_flush() {
+  static int out_is_tty = -1;
+  if (out_is_tty < 0) out_is_tty = isatty(STDOUT_FILENO) ? 1 : 0;
+  if (!out_is_tty) return;
+  static std::chrono::steady_clock::time_point last{};
+  auto now = std::chrono::steady_clock::now();
+  if (now - last < std::chrono::milliseconds(40)) return;
+  last = now;
+  std::fflush(stdout);
+}
 
 // ---------------------------------------------------------------------------
 // Raw keys

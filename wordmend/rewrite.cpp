@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 
 DictWriter g_out;
@@ -28,6 +29,9 @@ struct PoolBlock {
 
 struct WordStore {
   std::array<NewWordNode *, BUCKETS> heads{};    // bucket lists, each sorted
+  // The nodes of each bucket list in list order, so an insertion finds its
+  // place by binary search instead of walking the list.
+  std::array<std::vector<NewWordNode *>, BUCKETS> order;
   std::vector<std::unique_ptr<PoolBlock>> blocks; // pool blocks taken
   int used = POOL_BLOCK;                          // bytes used in the last block
   long capacity = DEFAULT_STORE_BLOCKS;           // blocks allowed before a flush
@@ -65,9 +69,15 @@ void add_new_word(const NewWordNode *n, const char *verb) {
   g_added++;
   write_word(node_text(n));
   write_new_trailer(n);
-  con_printf("             ... %s %s ...                           \r", verb,
-             display_of(node_text(n)).c_str());
-  con_flush();
+  // "             ... %s %s ...                           \r", built
+  // without printf: it runs once per word.
+  std::string line = "             ... ";
+  line += verb;
+  line += ' ';
+  line += display_of(node_text(n));
+  line += " ...                           \r";
+  con_write(line);
+  con_progress_flush();
 }
 
 void flush_store();
@@ -83,6 +93,7 @@ void release_store() {
 
 void clear_store() {
   store.heads.fill(nullptr);
+  for (auto &o : store.order) o.clear();
   store.sorted = nullptr;
   store.count = 0;
   release_store();
@@ -97,16 +108,24 @@ void store_word(const uint8_t *stored, int length, const WordAttributes &attrs) 
   int b = bucket_of(stored, chars);
   if (b < 0) return;  // word sources only give words starting with a letter
 
-  // Find the place in the bucket; a duplicate is dropped.
-  NewWordNode *prev = nullptr, *cur = store.heads[static_cast<size_t>(b)];
-  while (cur) {
-    int r = compare_words(stored, node_text(cur));
-    if (r == 0) r = compare_case(stored, node_text(cur));
-    if (r == 0) return;
-    if (r < 0) break;
-    prev = cur;
-    cur = cur->bucket_link;
+  // Find the place in the bucket (the first node not below the new word);
+  // a duplicate is dropped.
+  std::vector<NewWordNode *> &order = store.order[static_cast<size_t>(b)];
+  auto below = [&](const NewWordNode *node) {
+    int r = compare_words(stored, node_text(node));
+    if (r == 0) r = compare_case(stored, node_text(node));
+    return r;
+  };
+  std::size_t lo = 0, hi = order.size();
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (below(order[mid]) > 0) lo = mid + 1;
+    else hi = mid;
   }
+  if (lo < order.size() && below(order[lo]) == 0) return;
+  std::size_t pos = lo;
+  NewWordNode *prev = pos > 0 ? order[pos - 1] : nullptr;
+  NewWordNode *cur = pos < order.size() ? order[pos] : nullptr;
 
   int size = static_cast<int>(sizeof(NewWordNode)) + length + 1;
   NewWordNode *n = carve(size);
@@ -117,6 +136,7 @@ void store_word(const uint8_t *stored, int length, const WordAttributes &attrs) 
     flush_store();
     prev = nullptr;
     cur = nullptr;
+    pos = 0;
     n = carve(size);
     if (!n) fatal(MSG_SHORTEN);
   }
@@ -131,6 +151,7 @@ void store_word(const uint8_t *stored, int length, const WordAttributes &attrs) 
     prev->bucket_link = n;
   else
     store.heads[static_cast<size_t>(b)] = n;
+  order.insert(order.begin() + static_cast<std::ptrdiff_t>(pos), n);
   store.count++;
 }
 

@@ -74,6 +74,9 @@ void con_set_utf8(bool on);
 void con_write(std::string_view bytes);
 void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void con_flush();
+// Flushes a progress line: to a terminal at most every 40 ms, to a pipe or
+// file only through the ordinary buffer.
+void con_progress_flush();
 // Converts code page 437 bytes to UTF-8 (bytes below 0x80 unchanged).
 std::string cp437_to_utf8(std::string_view bytes);
 
