@@ -86,6 +86,10 @@ void con_write(std::string_view bytes) {
   }
 }
 
+void con_write_ascii(std::string_view bytes) {
+  fwrite_unlocked(bytes.data(), 1, bytes.size(), stdout);
+}
+
 void con_printf(const char *fmt, ...) {
   char small[512];
   va_list ap;

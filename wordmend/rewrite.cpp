@@ -37,6 +37,7 @@ struct WordStore {
   long capacity = DEFAULT_STORE_BLOCKS;           // blocks allowed before a flush
   NewWordNode *sorted = nullptr;                  // head of the sorted list
   long count = 0;                                 // nodes stored
+  bool plain = true;                              // every word is made of plain bytes
 };
 WordStore store;
 
@@ -70,17 +71,71 @@ void add_new_word(const NewWordNode *n, const char *verb) {
   write_word(node_text(n));
   write_new_trailer(n);
   // "             ... %s %s ...                           \r", built
-  // without printf: it runs once per word.
-  std::string line = "             ... ";
-  line += verb;
-  line += ' ';
-  line += display_of(node_text(n));
-  line += " ...                           \r";
-  con_write(line);
+  // without printf: it runs once per word.  A display form is ASCII and at
+  // most twice as long as the word (a hyphen before each marked letter).
+  static constexpr std::string_view head = "             ... ";
+  static constexpr std::string_view tail = " ...                           \r";
+  char line[head.size() + 16 + 2 * (MAX_READ_CHARS + 1) + tail.size()];
+  size_t len = head.size();
+  std::memcpy(line, head.data(), head.size());
+  size_t vlen = std::strlen(verb);
+  std::memcpy(line + len, verb, vlen);
+  len += vlen;
+  line[len++] = ' ';
+  len += static_cast<size_t>(display_into(line + len, node_text(n)));
+  std::memcpy(line + len, tail.data(), tail.size());
+  len += tail.size();
+  con_write_ascii(std::string_view(line, len));
   con_progress_flush();
 }
 
 void flush_store();
+
+// Plain bytes are those the word sources produce: lower-case letters, marked
+// (bit 7) lower-case letters, "'", "-", "." and the type codes 1, 2, 4, 8.
+// Over them compare_words is a lexicographic order of the rank below (type
+// codes first: 4, 8, 2, 1; then the characters by their value with bit 7
+// cleared), and compare_case breaks its ties by the first marked letter; so
+// two plain words compare as their rank strings do, and a word's first eight
+// ranks packed big-endian into 64 bits order the words as far as they reach.
+// Rank 0 marks a byte that is not plain.
+struct RankTable {
+  std::array<uint8_t, 256> rank{};
+  RankTable() {
+    rank[4] = 1;
+    rank[8] = 2;
+    rank[2] = 3;
+    rank[1] = 4;
+    for (int c : {'\'', '-', '.'}) rank[static_cast<size_t>(c)] = static_cast<uint8_t>(c);
+    for (int c = 'a'; c <= 'z'; c++) {
+      rank[static_cast<size_t>(c)] = static_cast<uint8_t>(c);
+      rank[static_cast<size_t>(c | 0x80)] = static_cast<uint8_t>(c);
+    }
+  }
+};
+const RankTable ranks;
+
+// True when every byte of the stored word (characters and type code) is plain.
+bool is_plain(const uint8_t *stored, int chars) {
+  for (int i = 0; i <= chars; i++)
+    if (ranks.rank[stored[i]] == 0 || (i < chars) != (stored[i] > 8)) return false;
+  return true;
+}
+
+// The first eight ranks of a plain word, big-endian; zeros past its type code.
+uint64_t rank_key(const uint8_t *stored) {
+  uint64_t key = 0;
+  int i = 0;
+  for (; i < 8; i++) {
+    uint8_t c = stored[i];
+    key = key << 8 | ranks.rank[c];
+    if (c <= 8) {
+      i++;
+      break;
+    }
+  }
+  return i < 8 ? key << (8 * (8 - i)) : key;
+}
 
 }  // namespace
 
@@ -96,6 +151,7 @@ void clear_store() {
   for (auto &o : store.order) o.clear();
   store.sorted = nullptr;
   store.count = 0;
+  store.plain = true;
   release_store();
 }
 
@@ -116,13 +172,21 @@ void store_word(const uint8_t *stored, int length, const WordAttributes &attrs) 
     if (r == 0) r = compare_case(stored, node_text(node));
     return r;
   };
+  // The comparison with the node at hi is remembered: the search ends with
+  // lo == hi, and the duplicate test needs exactly that result.
   std::size_t lo = 0, hi = order.size();
+  int at_hi = 1;
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
-    if (below(order[mid]) > 0) lo = mid + 1;
-    else hi = mid;
+    int r = below(order[mid]);
+    if (r > 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+      at_hi = r;
+    }
   }
-  if (lo < order.size() && below(order[lo]) == 0) return;
+  if (lo < order.size() && at_hi == 0) return;
   std::size_t pos = lo;
   NewWordNode *prev = pos > 0 ? order[pos - 1] : nullptr;
   NewWordNode *cur = pos < order.size() ? order[pos] : nullptr;
@@ -153,9 +217,64 @@ void store_word(const uint8_t *stored, int length, const WordAttributes &attrs) 
     store.heads[static_cast<size_t>(b)] = n;
   order.insert(order.begin() + static_cast<std::ptrdiff_t>(pos), n);
   store.count++;
+  if (store.plain && !is_plain(stored, chars)) store.plain = false;
 }
 
+namespace {
+
+// The sort of a store of plain words: the same pick among the ten cursors,
+// with each cursor's rank key compared first and compare_words/compare_case
+// consulted only when two keys are equal.
+NewWordNode *sort_plain() {
+  NewWordNode *head = nullptr, **tail = &head;
+  for (int letter = 0; letter < 26; letter++) {
+    std::array<NewWordNode *, 10> cursor;
+    std::array<uint64_t, 10> key{};
+    for (int c = 0; c < 10; c++) {
+      NewWordNode *n = store.heads[static_cast<size_t>(c * 26 + letter)];
+      cursor[static_cast<size_t>(c)] = n;
+      if (n) key[static_cast<size_t>(c)] = rank_key(node_text(n));
+    }
+    for (;;) {
+      int best = -1;
+      uint64_t best_key = 0;
+      for (int c = 0; c < 10; c++) {
+        NewWordNode *n = cursor[static_cast<size_t>(c)];
+        if (!n) continue;
+        uint64_t k = key[static_cast<size_t>(c)];
+        if (best < 0 || k < best_key) {
+          best = c;
+          best_key = k;
+          continue;
+        }
+        if (k > best_key) continue;
+        const uint8_t *bt = node_text(cursor[static_cast<size_t>(best)]);
+        int r = compare_words(node_text(n), bt);
+        if (r < 0 || (r == 0 && compare_case(node_text(n), bt) < 0)) {
+          best = c;
+          best_key = k;
+        }
+      }
+      if (best < 0) break;
+      NewWordNode *n = cursor[static_cast<size_t>(best)];
+      NewWordNode *next = n->bucket_link;
+      cursor[static_cast<size_t>(best)] = next;
+      if (next) key[static_cast<size_t>(best)] = rank_key(node_text(next));
+      n->list_link = nullptr;
+      *tail = n;
+      tail = &n->list_link;
+    }
+  }
+  return head;
+}
+
+}  // namespace
+
 void sort_store() {
+  if (store.plain) {
+    store.sorted = sort_plain();
+    return;
+  }
   NewWordNode *head = nullptr, **tail = &head;
   for (int letter = 0; letter < 26; letter++) {
     std::array<NewWordNode *, 10> cursor;
@@ -194,17 +313,19 @@ namespace {
 // unfinished file, and the old dictionary was never touched.
 [[noreturn]] void output_failed() { fatal(MSG_NO_WORK); }
 
-// Nibble codes of every byte as a writer sends it (up to 5 nibbles).
+// Nibble codes of every byte as a writer sends it (up to 5 nibbles).  Eight
+// bytes, so that a code is copied into a nibble run in one move.
 struct SymbolCode {
+  uint8_t nib[7];
   uint8_t count;
-  uint8_t nib[5];
 };
+static_assert(sizeof(SymbolCode) == 8);
 
 struct CodeTable {
   std::array<SymbolCode, 256> code;
   CodeTable() {
     for (int b = 0; b < 256; b++)
-      code[static_cast<size_t>(b)] = {5, {15, 15, 15, static_cast<uint8_t>(b >> 4), static_cast<uint8_t>(b & 15)}};
+      code[static_cast<size_t>(b)] = {{15, 15, 15, static_cast<uint8_t>(b >> 4), static_cast<uint8_t>(b & 15)}, 5};
     static const uint8_t alone[14] = {1, 'e', 's', 'r', 'a', 'n', 'i', 'o', 't', 'l', 'u', 'd', '_', '0'};
     static const uint8_t e[15] = {'1', 'g', 'h', 'p', '2', 'm', 'y', '3', '4', 'b', '5', '6', 'f', '7', '8'};
     static const uint8_t f[15] = {'9', 'q', 'k', 'j', 4, 'w', 8, 0x80 | 't',
@@ -212,32 +333,34 @@ struct CodeTable {
     static const uint8_t ff[14] = {0x80 | 'c', 0x80 | 'l', 0x80 | 's', 0x80 | 'a', 0x80 | 'z',
                                    0x80 | 'k', 0x80 | 'j', 0x80 | 'q', 0x80 | 'p', 0x80 | 'y',
                                    0x80 | 'n', '\'', '-', 0x80 | 'x'};
-    for (int x = 0; x < 14; x++) code[alone[x]] = {1, {static_cast<uint8_t>(x)}};
+    for (int x = 0; x < 14; x++) code[alone[x]] = {{static_cast<uint8_t>(x)}, 1};
     // E F (the letter c) is left out: c always goes raw.
-    for (int x = 0; x < 15; x++) code[e[x]] = {2, {14, static_cast<uint8_t>(x)}};
-    for (int x = 0; x < 15; x++) code[f[x]] = {2, {15, static_cast<uint8_t>(x)}};
-    for (int x = 0; x < 14; x++) code[ff[x]] = {3, {15, 15, static_cast<uint8_t>(x)}};
+    for (int x = 0; x < 15; x++) code[e[x]] = {{14, static_cast<uint8_t>(x)}, 2};
+    for (int x = 0; x < 15; x++) code[f[x]] = {{15, static_cast<uint8_t>(x)}, 2};
+    for (int x = 0; x < 14; x++) code[ff[x]] = {{15, 15, static_cast<uint8_t>(x)}, 3};
   }
 };
 const CodeTable codes;
 
-}  // namespace
+[[noreturn]] __attribute__((noinline, cold)) void too_many_blocks() {
+  con_write("\nFATAL Error -- too many words.  Unable to create index tables.\n");
+  con_write("  Please contact customer service if you need very large dictionaries. \n");
+  wm_exit(FATAL_STATUS);
+}
 
-void write_byte(uint8_t b) {
+// Writes one byte of the word stream and counts it in its block.  The block
+// number only grows here, so the limit is checked where it grows.
+inline void put_byte(uint8_t b) {
   if (putc_unlocked(b, g_out.file) == EOF) output_failed();
   if (++g_out.in_block == BLOCK_SIZE) {
     g_out.in_block = 0;
     g_out.block_no++;
     g_out.new_block = true;
-  }
-  if (g_out.block_no >= MAX_BLOCKS) {
-    con_write("\nFATAL Error -- too many words.  Unable to create index tables.\n");
-    con_write("  Please contact customer service if you need very large dictionaries. \n");
-    wm_exit(FATAL_STATUS);
+    if (g_out.block_no >= MAX_BLOCKS) too_many_blocks();
   }
 }
 
-void write_nibble(int n) {
+inline void put_nibble(int n) {
   if (!g_out.pending) {
     g_out.pending_byte = static_cast<uint8_t>((n & 15) << 4);
     g_out.pending = 4;
@@ -245,19 +368,71 @@ void write_nibble(int n) {
     uint8_t b = static_cast<uint8_t>(g_out.pending_byte | (n & 15));
     g_out.pending = 0;
     g_out.pending_byte = 0;
-    write_byte(b);
+    put_byte(b);
   }
 }
 
+// The nibbles of one word or one trailer, gathered before they are written:
+// written in one pass they give exactly the bytes that writing them one by
+// one would, and nothing else happens in between.
+struct NibbleRun {
+  static constexpr int CAPACITY = 720;   // a trailer with two related words
+  int count = 0;
+  uint8_t nib[CAPACITY + 8];             // a symbol code is copied whole
+  void add(int n) { nib[count++] = static_cast<uint8_t>(n & 15); }
+  void add_pair(int b) {
+    nib[count] = static_cast<uint8_t>((b >> 4) & 15);
+    nib[count + 1] = static_cast<uint8_t>(b & 15);
+    count += 2;
+  }
+  void add_symbol(uint8_t ch) {
+    const SymbolCode &c = codes.code[ch];
+    std::memcpy(nib + count, c.nib, 8);
+    count += c.count;
+  }
+  // Writes the gathered nibbles after the pending one and empties the run.
+  void emit() {
+    int i = 0;
+    if (count > 0 && g_out.pending) {
+      uint8_t b = static_cast<uint8_t>(g_out.pending_byte | nib[0]);
+      g_out.pending = 0;
+      g_out.pending_byte = 0;
+      put_byte(b);
+      i = 1;
+    }
+    int bytes = (count - i) / 2;
+    if (g_out.in_block + bytes < BLOCK_SIZE) {
+      // The bytes stay inside the current block: only the offset moves.
+      FILE *f = g_out.file;
+      for (int j = 0; j < bytes; j++, i += 2)
+        if (putc_unlocked(nib[i] << 4 | nib[i + 1], f) == EOF) output_failed();
+      g_out.in_block += bytes;
+    } else {
+      for (; i + 1 < count; i += 2) put_byte(static_cast<uint8_t>(nib[i] << 4 | nib[i + 1]));
+    }
+    if (i < count) {
+      g_out.pending_byte = static_cast<uint8_t>(nib[i] << 4);
+      g_out.pending = 4;
+    }
+    count = 0;
+  }
+};
+
+}  // namespace
+
+void write_byte(uint8_t b) { put_byte(b); }
+void write_nibble(int n) { put_nibble(n); }
+
 void write_symbol(uint8_t ch) {
-  const SymbolCode &c = codes.code[ch];
-  for (int i = 0; i < c.count; i++) write_nibble(c.nib[i]);
+  NibbleRun run;
+  run.add_symbol(ch);
+  run.emit();
 }
 
 void write_end_marker() {
-  write_nibble(15);
-  write_nibble(15);
-  write_nibble(14);
+  put_nibble(15);
+  put_nibble(15);
+  put_nibble(14);
 }
 
 void write_word(const uint8_t *text) {
@@ -273,17 +448,22 @@ void write_word(const uint8_t *text) {
     if (p > 5) p = 5;
     g_out.new_block = false;
   }
-  write_nibble(p);
-  int len = stored_length(text);
-  for (int i = p; i <= len; i++) {
-    write_symbol(text[i]);
-    g_out.prev[static_cast<size_t>(i)] = text[i];
+  // The characters from p on and the type code (p never passes it).
+  NibbleRun run;
+  run.add(p);
+  int i = p;
+  for (;; i++) {
+    uint8_t c = text[i];
+    run.add_symbol(c);
+    g_out.prev[static_cast<size_t>(i)] = c;
+    if (c <= 8) break;
   }
-  g_out.prev[static_cast<size_t>(len) + 1] = 0;
+  g_out.prev[static_cast<size_t>(i) + 1] = 0;
+  run.emit();
 }
 
 namespace {
-void write_attr_nibbles(const WordAttributes &a) {
+void add_attr_nibbles(NibbleRun &run, const WordAttributes &a) {
   uint8_t bytes[12] = {
       static_cast<uint8_t>(a.attr), static_cast<uint8_t>(a.attr >> 8),
       static_cast<uint8_t>(a.attr_high), static_cast<uint8_t>(a.attr_high >> 8),
@@ -291,21 +471,20 @@ void write_attr_nibbles(const WordAttributes &a) {
       static_cast<uint8_t>(a.ext1 >> 16), static_cast<uint8_t>(a.ext1 >> 24),
       static_cast<uint8_t>(a.ext2), static_cast<uint8_t>(a.ext2 >> 8),
       static_cast<uint8_t>(a.ext2 >> 16), static_cast<uint8_t>(a.ext2 >> 24)};
-  for (uint8_t b : bytes) {
-    write_nibble(b >> 4);
-    write_nibble(b & 15);
-  }
+  for (uint8_t b : bytes) run.add_pair(b);
 }
 }  // namespace
 
 void write_new_trailer(const WordAttributes &attrs) {
-  write_nibble(0);
-  write_nibble(0);
-  write_nibble(0);
+  NibbleRun run;
+  run.add(0);
+  run.add(0);
+  run.add(0);
   WordAttributes a = attrs;
   a.attr_high = 0;
-  write_attr_nibbles(a);
-  write_nibble(7);
+  add_attr_nibbles(run, a);
+  run.add(7);
+  run.emit();
 }
 
 void write_new_trailer(const NewWordNode *node) {
@@ -317,24 +496,26 @@ void write_new_trailer(const NewWordNode *node) {
 }
 
 void write_trailer(const EntryTrailer &t) {
-  write_nibble(t.n1);
-  write_nibble(t.n2);
-  write_nibble(t.kind);
+  NibbleRun run;
+  run.add(t.n1);
+  run.add(t.n2);
+  run.add(t.kind);
   if (t.kind == 0)
-    write_attr_nibbles(t.attrs);
+    add_attr_nibbles(run, t.attrs);
   else
-    for (int i = 0; i < t.payload_len; i++) write_nibble(t.payload[static_cast<size_t>(i)]);
-  write_nibble(t.flags);
+    for (int i = 0; i < t.payload_len; i++) run.add(t.payload[static_cast<size_t>(i)]);
+  run.add(t.flags);
   for (int r = 0; r < t.related_count; r++) {
-    write_nibble(0);
+    run.add(0);
     const uint8_t *w = t.related[static_cast<size_t>(r)].data();
     int len = stored_length(w);
-    for (int i = 0; i <= len; i++) write_symbol(w[i]);
+    for (int i = 0; i <= len; i++) run.add_symbol(w[i]);
   }
+  run.emit();
   if (t.flags & 8)
     for (uint8_t b : t.byte_list) {
-      write_nibble(b >> 4);
-      write_nibble(b & 15);
+      run.add_pair(b);
+      run.emit();
     }
 }
 
@@ -343,32 +524,68 @@ void write_trailer(const EntryTrailer &t) {
 // ---------------------------------------------------------------------------
 
 namespace {
-// Reads one nibble of a trailer, passing it on while rewriting.
-int trailer_nibble() {
-  int n = read_nibble();
-  if (n >= 0 && g_rewriting) write_nibble(n);
-  return n;
-}
-}  // namespace
 
-int copy_trailer() {
+// Reads the trailer of the entry last read into g_trailer; while rewriting,
+// every nibble read (and the related words, re-coded) goes into run.
+int read_trailer(NibbleRun &run) {
+  const bool copy = g_rewriting;
+  // One nibble of the trailer.
+  auto nibble = [&]() {
+    int n = read_nibble_fast();
+    if (n >= 0 && copy) run.add(n);
+    return n;
+  };
+  // Two nibbles as one byte, high first; -1 at the end of the file, when a
+  // first nibble that was there is kept as a single one would have been.
+  auto pair = [&]() {
+    int b;
+    if (!g_dict.pending) {
+      int c = getc_unlocked(g_dict.file);
+      if (c == EOF) return -1;
+      g_dict.offset++;
+      g_dict.byte = c;
+      b = c;
+    } else {
+      int hi = g_dict.byte & 0x0F;
+      g_dict.pending = 0;
+      int c = getc_unlocked(g_dict.file);
+      if (c == EOF) {
+        if (copy) run.add(hi);
+        return -1;
+      }
+      g_dict.offset++;
+      g_dict.byte = c;
+      g_dict.pending = 1;
+      b = hi << 4 | c >> 4;
+    }
+    if (copy) run.add_pair(b);
+    return b;
+  };
+
   EntryTrailer &t = g_trailer;
-  int n1 = trailer_nibble(), n2 = trailer_nibble(), k = trailer_nibble();
+  int n1 = nibble(), n2 = nibble(), k = nibble();
   if (n1 < 0 || n2 < 0 || k < 0) return WORD_DAMAGED;
   t.n1 = static_cast<uint8_t>(n1);
   t.n2 = static_cast<uint8_t>(n2);
   t.kind = static_cast<uint8_t>(k);
   t.payload_len = k == 0 ? 24 : k == 3 ? 3 : k == 1 ? 1 : 2;
-  for (int i = 0; i < t.payload_len; i++) {
-    int n = trailer_nibble();
+  // Pairs of nibbles first, then a single one when the count is odd.
+  uint8_t b[12];
+  int at = 0;
+  for (; at + 1 < t.payload_len; at += 2) {
+    int two = pair();
+    if (two < 0) return WORD_DAMAGED;
+    b[at / 2] = static_cast<uint8_t>(two);
+    t.payload[static_cast<size_t>(at)] = static_cast<uint8_t>(two >> 4);
+    t.payload[static_cast<size_t>(at) + 1] = static_cast<uint8_t>(two & 15);
+  }
+  if (at < t.payload_len) {
+    int n = nibble();
     if (n < 0) return WORD_DAMAGED;
-    t.payload[static_cast<size_t>(i)] = static_cast<uint8_t>(n);
+    t.payload[static_cast<size_t>(at)] = static_cast<uint8_t>(n);
   }
   t.attrs = WordAttributes{};
   if (k == 0) {
-    uint8_t b[12];
-    for (int i = 0; i < 12; i++)
-      b[i] = static_cast<uint8_t>(t.payload[static_cast<size_t>(2 * i)] << 4 | t.payload[static_cast<size_t>(2 * i + 1)]);
     t.attrs.attr = static_cast<uint16_t>(b[0] | b[1] << 8);
     t.attrs.attr_high = static_cast<uint16_t>(b[2] | b[3] << 8);
     t.attrs.ext1 = static_cast<uint32_t>(b[4]) | static_cast<uint32_t>(b[5]) << 8 |
@@ -376,7 +593,7 @@ int copy_trailer() {
     t.attrs.ext2 = static_cast<uint32_t>(b[8]) | static_cast<uint32_t>(b[9]) << 8 |
                    static_cast<uint32_t>(b[10]) << 16 | static_cast<uint32_t>(b[11]) << 24;
   }
-  int f = trailer_nibble();
+  int f = nibble();
   if (f < 0) return WORD_DAMAGED;
   t.flags = static_cast<uint8_t>(f);
   int kind = f & 7;
@@ -394,9 +611,9 @@ int copy_trailer() {
         return WORD_DAMAGED;
       }
       t.related[static_cast<size_t>(r)] = g_dict.word;
-      if (g_rewriting) {
-        write_nibble(0);
-        for (int i = 0; i <= g_dict.word_len; i++) write_symbol(g_dict.word[static_cast<size_t>(i)]);
+      if (copy) {
+        run.add(0);
+        for (int i = 0; i <= g_dict.word_len; i++) run.add_symbol(g_dict.word[static_cast<size_t>(i)]);
       }
     }
     g_dict.word = saved;
@@ -406,19 +623,28 @@ int copy_trailer() {
   t.byte_list.clear();
   if (f & 8) {
     for (;;) {
-      int h = trailer_nibble(), l = trailer_nibble();
-      if (h < 0 || l < 0) return WORD_DAMAGED;
-      uint8_t b = static_cast<uint8_t>(h << 4 | l);
-      t.byte_list.push_back(b);
-      if (!(b & 0x80)) continue;
-      h = trailer_nibble();
-      l = trailer_nibble();
-      if (h < 0 || l < 0) return WORD_DAMAGED;
-      uint8_t b2 = static_cast<uint8_t>(h << 4 | l);
-      t.byte_list.push_back(b2);
-      if (b2 & 0x80) break;
+      // The list has no bound of its own: the run is written as it fills.
+      if (run.count > NibbleRun::CAPACITY - 8) run.emit();
+      int first = pair();
+      if (first < 0) return WORD_DAMAGED;
+      t.byte_list.push_back(static_cast<uint8_t>(first));
+      if (!(first & 0x80)) continue;
+      int second = pair();
+      if (second < 0) return WORD_DAMAGED;
+      t.byte_list.push_back(static_cast<uint8_t>(second));
+      if (second & 0x80) break;
     }
   }
+  return kind;
+}
+
+}  // namespace
+
+int copy_trailer() {
+  NibbleRun run;
+  int kind = read_trailer(run);
+  // What was read is written, also when the trailer turned out damaged.
+  if (g_rewriting) run.emit();
   return kind;
 }
 

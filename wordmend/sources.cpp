@@ -119,16 +119,16 @@ WordAttributes list_word_attributes(const uint8_t *stored) {
 int next_list_word(FILE *f, StoredWord &stored, WordAttributes &attrs) {
   for (;;) {
     int c;
-    do c = getc(f);
+    do c = getc_unlocked(f);
     while (c != EOF && is_separator(c));
     if (c == EOF) return -1;
     Token t;
     while (c != EOF && !is_separator(c)) {
       if (!t.take(c)) {  // a spoiled token is skipped to its end
-        while (c != EOF && !is_separator(c)) c = getc(f);
+        while (c != EOF && !is_separator(c)) c = getc_unlocked(f);
         break;
       }
-      c = getc(f);
+      c = getc_unlocked(f);
     }
     if (t.spoiled || t.too_long || t.len < 2 || !apostrophe_ok(t.view())) continue;
     int n = make_stored_form(stored, t.view());
@@ -174,15 +174,15 @@ void read_word_list() {
 
 int next_learned_word(FILE *f, StoredWord &stored, WordAttributes &attrs, bool *truncated) {
   *truncated = false;
-  int c = getc(f);
+  int c = getc_unlocked(f);
   if (c == EOF) return -1;
   Token t;
   while (c != EOF && c != 0) {
     if (!t.spoiled) t.take(c);
-    c = getc(f);
+    c = getc_unlocked(f);
   }
   uint8_t rest[13];
-  size_t got = c == EOF ? 0 : std::fread(rest, 1, sizeof rest, f);
+  size_t got = c == EOF ? 0 : fread_unlocked(rest, 1, sizeof rest, f);
   if (got != sizeof rest) {  // the file ends inside the record
     *truncated = true;
     return -1;

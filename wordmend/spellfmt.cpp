@@ -154,12 +154,6 @@ bool write_u32_host(FILE *f, uint32_t v) { return write_order(f, v, !host_is_big
 // Stored and display forms
 // ---------------------------------------------------------------------------
 
-int stored_length(const uint8_t *stored) {
-  int n = 0;
-  while (stored[n] > 8) n++;
-  return n;
-}
-
 int make_stored_form(StoredWord &out, std::string_view text) {
   if (text.size() > static_cast<size_t>(MAX_READ_CHARS)) return -1;
   int caps = 0;
@@ -199,38 +193,55 @@ namespace {
 char raise(unsigned char c) {
   return static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
 }
+
+// The display form of the first n characters (n stops early at a NUL), one
+// byte at a time through put; both forms below share it.
+template <typename Put>
+void display_chars(const uint8_t *chars, int n, int type, bool hyphenate, Put put) {
+  for (int i = 0; i < n && chars[i] != 0; i++) {
+    unsigned char c = chars[i];
+    unsigned char v = c & 0x7F;
+    if (type == TYPE_MIXED) {
+      put((c & 0x80) ? raise(v) : static_cast<char>(c));
+      continue;
+    }
+    if (type == TYPE_INITIAL && i == 0) {
+      put(raise(v));
+      continue;
+    }
+    if ((c & 0x80) && v != '-' && hyphenate) put('-');
+    put(type == TYPE_CAPS ? raise(v) : static_cast<char>(v));
+  }
+}
 }  // namespace
 
 std::string make_display_form(const uint8_t *chars, int type, bool hyphenate) {
   std::string out;
-  for (int i = 0; chars[i] != 0; i++) {
-    unsigned char c = chars[i];
-    unsigned char v = c & 0x7F;
-    if (type == TYPE_MIXED) {
-      out.push_back((c & 0x80) ? raise(v) : static_cast<char>(c));
-      continue;
-    }
-    if (type == TYPE_INITIAL && i == 0) {
-      out.push_back(raise(v));
-      continue;
-    }
-    if ((c & 0x80) && v != '-' && hyphenate) out.push_back('-');
-    out.push_back(type == TYPE_CAPS ? raise(v) : static_cast<char>(v));
-  }
+  display_chars(chars, 1 << 30, type, hyphenate, [&](char c) { out.push_back(c); });
   return out;
 }
 
 std::string display_of(const uint8_t *stored) {
-  StoredWord chars{};
+  std::string out;
   int n = stored_length(stored);
-  std::memcpy(chars.data(), stored, static_cast<size_t>(n));
-  chars[static_cast<size_t>(n)] = 0;
-  return make_display_form(chars.data(), stored[n], true);
+  display_chars(stored, n, stored[n], true, [&](char c) { out.push_back(c); });
+  return out;
+}
+
+int display_into(char *out, const uint8_t *stored) {
+  int n = stored_length(stored), len = 0;
+  display_chars(stored, n, stored[n], true, [&](char c) { out[len++] = c; });
+  return len;
 }
 
 // ---------------------------------------------------------------------------
 // Dictionary order
 // ---------------------------------------------------------------------------
+
+namespace {
+// The bytes that the punctuation tests of compare_words look for.
+constexpr bool is_order_punct(uint8_t c) { return c == '%' || c == '\'' || c == '+' || c == '-'; }
+}  // namespace
 
 int compare_words(const uint8_t *a, const uint8_t *b) {
   static const char punct[] = {'%', '\'', '+', '-'};
@@ -252,6 +263,8 @@ int compare_words(const uint8_t *a, const uint8_t *b) {
       if (vb == 4) return 9;
       return vb - va;
     }
+    // Neither byte is one of the punctuation marks: the tests below all fail.
+    if (!is_order_punct(ca) && !is_order_punct(cb)) return va - vb;
     signed char sa = static_cast<signed char>(ca), sb = static_cast<signed char>(cb);
     for (char p : punct) {
       if (ca == static_cast<uint8_t>(p) && cb != '~' && sb > 8) return -8;
@@ -285,8 +298,10 @@ int open_dictionary_raw(const char *path) {
   close_dictionary();
   FILE *f = open_shared(path, OpenMode::update, Share::exclusive);
   if (!f) return OPEN_MISSING;
-  // Stream reading is byte by byte; a large buffer keeps it cheap.
-  setvbuf(f, nullptr, _IOFBF, 1 << 16);
+  // Stream reading is byte by byte; a large buffer keeps it cheap.  (Given
+  // no buffer of its own, stdio would take the file system's block size.)
+  static char buffer[1 << 16];
+  setvbuf(f, buffer, _IOFBF, sizeof buffer);
   g_dict = DictReader{};
   g_dict.file = f;
   SpellHeader h;
@@ -328,18 +343,7 @@ int open_dictionary(const char *path) {
 // Nibble reader and word decoder
 // ---------------------------------------------------------------------------
 
-int read_nibble() {
-  if (g_dict.pending) {
-    g_dict.pending = 0;
-    return g_dict.byte & 0x0F;
-  }
-  int c = getc_unlocked(g_dict.file);
-  if (c == EOF) return -1;
-  g_dict.offset++;
-  g_dict.byte = c;
-  g_dict.pending = 1;
-  return c >> 4;
-}
+int read_nibble() { return read_nibble_fast(); }
 
 namespace {
 
@@ -358,22 +362,22 @@ constexpr uint8_t row_ff[15] = {0x80 | 'c', 0x80 | 'l', 0x80 | 's', 0x80 | 'a', 
 // byte), or -1 at end of file.  *raw tells a raw 0x40 from the marker.
 int read_symbol(bool *is_end) {
   *is_end = false;
-  int n = read_nibble();
+  int n = read_nibble_fast();
   if (n < 0) return -1;
   if (n < 14) return row_alone[n];
-  int x = read_nibble();
+  int x = read_nibble_fast();
   if (x < 0) return -1;
   if (n == 14) return row_e[x];
   if (x != 15) return row_f[x];
-  int y = read_nibble();
+  int y = read_nibble_fast();
   if (y < 0) return -1;
   if (y != 15) {
     if (row_ff[y] == END_MARK) *is_end = true;
     return row_ff[y];
   }
-  int h = read_nibble();
+  int h = read_nibble_fast();
   if (h < 0) return -1;
-  int l = read_nibble();
+  int l = read_nibble_fast();
   if (l < 0) return -1;
   return h * 16 + l;
 }
@@ -388,7 +392,7 @@ int damaged() {
 int read_word() {
   g_dict.entry_offset = g_dict.pending ? g_dict.offset - 1 : g_dict.offset;
   g_dict.entry_low = g_dict.pending != 0;
-  int p = read_nibble();
+  int p = read_nibble_fast();
   if (p < 0) return damaged();
   g_dict.prefix = p;
   // The prefix comes from the word before; it cannot be longer than it.

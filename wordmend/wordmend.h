@@ -73,6 +73,8 @@ void con_set_utf8(bool on);
 // Writes bytes / formatted text to stdout, converting code page 437 bytes.
 void con_write(std::string_view bytes);
 void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Writes bytes that are all below 0x80 (the conversion would not change them).
+void con_write_ascii(std::string_view bytes);
 void con_flush();
 // Flushes a progress line: to a terminal at most every 40 ms, to a pipe or
 // file only through the ordinary buffer.
@@ -173,7 +175,11 @@ bool write_u32_host(FILE *f, uint32_t v);
 bool host_is_big_endian();
 
 // Number of characters of a stored word (the bytes before its type code).
-int stored_length(const uint8_t *stored);
+inline int stored_length(const uint8_t *stored) {
+  int n = 0;
+  while (stored[n] > 8) n++;
+  return n;
+}
 // Type code of a stored word.
 inline uint8_t stored_type(const uint8_t *stored) { return stored[stored_length(stored)]; }
 // Builds the stored form of a plain word; returns its number of characters,
@@ -183,6 +189,9 @@ int make_stored_form(StoredWord &out, std::string_view text);
 std::string make_display_form(const uint8_t *chars, int type, bool hyphenate);
 // Display form of a whole stored word.
 std::string display_of(const uint8_t *stored);
+// The display form of a whole stored word written into out, which must hold
+// twice the word's characters; returns its length.  No NUL is written.
+int display_into(char *out, const uint8_t *stored);
 // Dictionary order: < 0 when a sorts first, 0 the same word.
 int compare_words(const uint8_t *a, const uint8_t *b);
 // Capital-before-lower tie break for type-8 words.
@@ -218,6 +227,19 @@ void close_dictionary();
 inline constexpr int WORD_OK = 1, WORD_END = 0, WORD_EOF = -1, WORD_DAMAGED = -2;
 // Next nibble (0..15), or -1 at end of file.
 int read_nibble();
+// The same, inline, for the decoding and copying loops.
+inline int read_nibble_fast() {
+  if (g_dict.pending) {
+    g_dict.pending = 0;
+    return g_dict.byte & 0x0F;
+  }
+  int c = getc_unlocked(g_dict.file);
+  if (c == EOF) return -1;
+  g_dict.offset++;
+  g_dict.byte = c;
+  g_dict.pending = 1;
+  return c >> 4;
+}
 // Decodes the next main entry's word into g_dict.word.
 int read_word();
 
