@@ -101,6 +101,13 @@ void on_signal(int sig) {
 }  // namespace
 
 int wordmend_main(int argc, char **argv) {
+  // A file or a pipe takes the progress lines (one per word) in large
+  // pieces; a terminal keeps its line-wise flushing (con_progress_flush).
+  // Everything is still flushed before a key is read and at every exit.
+  if (!isatty(STDOUT_FILENO)) {
+    static char out_buffer[1 << 16];
+    setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+  }
   con_init();
   std::signal(SIGTERM, on_signal);
   std::signal(SIGHUP, on_signal);

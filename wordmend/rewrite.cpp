@@ -32,6 +32,8 @@ struct WordStore {
   // The nodes of each bucket list in list order, so an insertion finds its
   // place by binary search instead of walking the list.
   std::array<std::vector<NewWordNode *>, BUCKETS> order;
+  // The rank key of each node in order (see rank_key), used while plain.
+  std::array<std::vector<uint64_t>, BUCKETS> keys;
   std::vector<std::unique_ptr<PoolBlock>> blocks; // pool blocks taken
   int used = POOL_BLOCK;                          // bytes used in the last block
   long capacity = DEFAULT_STORE_BLOCKS;           // blocks allowed before a flush
@@ -117,16 +119,18 @@ const RankTable ranks;
 
 // True when every byte of the stored word (characters and type code) is plain.
 bool is_plain(const uint8_t *stored, int chars) {
-  for (int i = 0; i <= chars; i++)
-    if (ranks.rank[stored[i]] == 0 || (i < chars) != (stored[i] > 8)) return false;
-  return true;
+  const auto &r = ranks.rank;
+  for (int i = 0; i < chars; i++)
+    if (r[stored[i]] <= 4) return false;  // not plain, or a type code
+  return r[stored[chars]] != 0 && r[stored[chars]] <= 4;
 }
 
-// The first eight ranks of a plain word, big-endian; zeros past its type code.
-uint64_t rank_key(const uint8_t *stored) {
+// The first eight ranks of a plain word, big-endian; zeros past its type code
+// (and past length bytes, whatever they hold).
+uint64_t rank_key(const uint8_t *stored, int length) {
   uint64_t key = 0;
   int i = 0;
-  for (; i < 8; i++) {
+  for (; i < 8 && i < length; i++) {
     uint8_t c = stored[i];
     key = key << 8 | ranks.rank[c];
     if (c <= 8) {
@@ -149,6 +153,7 @@ void release_store() {
 void clear_store() {
   store.heads.fill(nullptr);
   for (auto &o : store.order) o.clear();
+  for (auto &k : store.keys) k.clear();
   store.sorted = nullptr;
   store.count = 0;
   store.plain = true;
@@ -165,9 +170,19 @@ void store_word(const uint8_t *stored, int length, const WordAttributes &attrs) 
   if (b < 0) return;  // word sources only give words starting with a letter
 
   // Find the place in the bucket (the first node not below the new word);
-  // a duplicate is dropped.
+  // a duplicate is dropped.  While every word is plain, different rank keys
+  // decide at once.
   std::vector<NewWordNode *> &order = store.order[static_cast<size_t>(b)];
-  auto below = [&](const NewWordNode *node) {
+  std::vector<uint64_t> &keys = store.keys[static_cast<size_t>(b)];
+  const bool word_plain = is_plain(stored, chars);
+  const bool plain = store.plain && word_plain;
+  const uint64_t key = rank_key(stored, length);
+  auto below = [&](std::size_t at) {
+    if (plain) {
+      if (key < keys[at]) return -1;
+      if (key > keys[at]) return 1;
+    }
+    const NewWordNode *node = order[at];
     int r = compare_words(stored, node_text(node));
     if (r == 0) r = compare_case(stored, node_text(node));
     return r;
@@ -178,7 +193,7 @@ void store_word(const uint8_t *stored, int length, const WordAttributes &attrs) 
   int at_hi = 1;
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
-    int r = below(order[mid]);
+    int r = below(mid);
     if (r > 0) {
       lo = mid + 1;
     } else {
@@ -216,8 +231,9 @@ void store_word(const uint8_t *stored, int length, const WordAttributes &attrs) 
   else
     store.heads[static_cast<size_t>(b)] = n;
   order.insert(order.begin() + static_cast<std::ptrdiff_t>(pos), n);
+  keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(pos), key);
   store.count++;
-  if (store.plain && !is_plain(stored, chars)) store.plain = false;
+  if (!word_plain) store.plain = false;
 }
 
 namespace {
@@ -228,38 +244,37 @@ namespace {
 NewWordNode *sort_plain() {
   NewWordNode *head = nullptr, **tail = &head;
   for (int letter = 0; letter < 26; letter++) {
-    std::array<NewWordNode *, 10> cursor;
-    std::array<uint64_t, 10> key{};
+    // Cursor c walks bucket c * 26 + letter: its nodes in list order and
+    // their keys beside them.
+    std::array<NewWordNode *const *, 10> cur, end;
+    std::array<const uint64_t *, 10> key;
     for (int c = 0; c < 10; c++) {
-      NewWordNode *n = store.heads[static_cast<size_t>(c * 26 + letter)];
-      cursor[static_cast<size_t>(c)] = n;
-      if (n) key[static_cast<size_t>(c)] = rank_key(node_text(n));
+      size_t b = static_cast<size_t>(c * 26 + letter);
+      cur[static_cast<size_t>(c)] = store.order[b].data();
+      end[static_cast<size_t>(c)] = store.order[b].data() + store.order[b].size();
+      key[static_cast<size_t>(c)] = store.keys[b].data();
     }
     for (;;) {
       int best = -1;
       uint64_t best_key = 0;
       for (int c = 0; c < 10; c++) {
-        NewWordNode *n = cursor[static_cast<size_t>(c)];
-        if (!n) continue;
-        uint64_t k = key[static_cast<size_t>(c)];
-        if (best < 0 || k < best_key) {
-          best = c;
-          best_key = k;
-          continue;
+        if (cur[static_cast<size_t>(c)] == end[static_cast<size_t>(c)]) continue;
+        uint64_t k = *key[static_cast<size_t>(c)];
+        if (best >= 0) {
+          if (k > best_key) continue;
+          if (k == best_key) {
+            const uint8_t *text = node_text(*cur[static_cast<size_t>(c)]);
+            const uint8_t *bt = node_text(*cur[static_cast<size_t>(best)]);
+            int r = compare_words(text, bt);
+            if (!(r < 0 || (r == 0 && compare_case(text, bt) < 0))) continue;
+          }
         }
-        if (k > best_key) continue;
-        const uint8_t *bt = node_text(cursor[static_cast<size_t>(best)]);
-        int r = compare_words(node_text(n), bt);
-        if (r < 0 || (r == 0 && compare_case(node_text(n), bt) < 0)) {
-          best = c;
-          best_key = k;
-        }
+        best = c;
+        best_key = k;
       }
       if (best < 0) break;
-      NewWordNode *n = cursor[static_cast<size_t>(best)];
-      NewWordNode *next = n->bucket_link;
-      cursor[static_cast<size_t>(best)] = next;
-      if (next) key[static_cast<size_t>(best)] = rank_key(node_text(next));
+      NewWordNode *n = *cur[static_cast<size_t>(best)]++;
+      key[static_cast<size_t>(best)]++;
       n->list_link = nullptr;
       *tail = n;
       tail = &n->list_link;
@@ -357,6 +372,19 @@ inline void put_byte(uint8_t b) {
     g_out.block_no++;
     g_out.new_block = true;
     if (g_out.block_no >= MAX_BLOCKS) too_many_blocks();
+  }
+}
+
+// Writes bytes of the word stream: when they stay inside the current block
+// only the offset moves; otherwise byte by byte with the block counter.
+inline void put_bytes(const uint8_t *bytes, int n) {
+  if (g_out.in_block + n < BLOCK_SIZE) {
+    FILE *f = g_out.file;
+    for (int j = 0; j < n; j++)
+      if (putc_unlocked(bytes[j], f) == EOF) output_failed();
+    g_out.in_block += n;
+  } else {
+    for (int j = 0; j < n; j++) put_byte(bytes[j]);
   }
 }
 
@@ -475,16 +503,32 @@ void add_attr_nibbles(NibbleRun &run, const WordAttributes &a) {
 }
 }  // namespace
 
+// The nibbles 0, 0, 0, the 12 attribute bytes (attr high 0) and 7: 28
+// nibbles, so 14 whole bytes after the pending nibble, which stays pending.
 void write_new_trailer(const WordAttributes &attrs) {
-  NibbleRun run;
-  run.add(0);
-  run.add(0);
-  run.add(0);
-  WordAttributes a = attrs;
-  a.attr_high = 0;
-  add_attr_nibbles(run, a);
-  run.add(7);
-  run.emit();
+  const uint8_t b[12] = {
+      static_cast<uint8_t>(attrs.attr), static_cast<uint8_t>(attrs.attr >> 8), 0, 0,
+      static_cast<uint8_t>(attrs.ext1), static_cast<uint8_t>(attrs.ext1 >> 8),
+      static_cast<uint8_t>(attrs.ext1 >> 16), static_cast<uint8_t>(attrs.ext1 >> 24),
+      static_cast<uint8_t>(attrs.ext2), static_cast<uint8_t>(attrs.ext2 >> 8),
+      static_cast<uint8_t>(attrs.ext2 >> 16), static_cast<uint8_t>(attrs.ext2 >> 24)};
+  uint8_t out[14];
+  if (g_out.pending) {
+    // pending|0, 0 0, the bytes as they are, and 7 left pending.
+    out[0] = g_out.pending_byte;
+    out[1] = 0;
+    std::memcpy(out + 2, b, 12);
+    put_bytes(out, 14);
+    g_out.pending_byte = 0x70;
+    g_out.pending = 4;
+  } else {
+    // 0 0, then every byte shifted by one nibble, ending with 7.
+    out[0] = 0;
+    out[1] = static_cast<uint8_t>(b[0] >> 4);
+    for (int i = 1; i < 12; i++) out[i + 1] = static_cast<uint8_t>((b[i - 1] & 15) << 4 | b[i] >> 4);
+    out[13] = static_cast<uint8_t>((b[11] & 15) << 4 | 7);
+    put_bytes(out, 14);
+  }
 }
 
 void write_new_trailer(const NewWordNode *node) {

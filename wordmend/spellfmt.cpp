@@ -229,8 +229,29 @@ std::string display_of(const uint8_t *stored) {
 }
 
 int display_into(char *out, const uint8_t *stored) {
+  // display_chars with hyphenation, one loop per type (it runs once for
+  // every word shown while adding).
   int n = stored_length(stored), len = 0;
-  display_chars(stored, n, stored[n], true, [&](char c) { out[len++] = c; });
+  const int type = stored[n];
+  if (type == TYPE_MIXED) {
+    for (int i = 0; i < n; i++) {
+      unsigned char c = stored[i];
+      out[len++] = (c & 0x80) ? raise(c & 0x7F) : static_cast<char>(c);
+    }
+    return len;
+  }
+  int i = 0;
+  if (type == TYPE_INITIAL && n > 0) {
+    out[len++] = raise(stored[0] & 0x7F);
+    i = 1;
+  }
+  const bool caps = type == TYPE_CAPS;
+  for (; i < n; i++) {
+    unsigned char c = stored[i];
+    unsigned char v = c & 0x7F;
+    if ((c & 0x80) && v != '-') out[len++] = '-';
+    out[len++] = caps ? raise(v) : static_cast<char>(v);
+  }
   return len;
 }
 
