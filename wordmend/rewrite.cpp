@@ -404,7 +404,7 @@ inline void put_nibble(int n) {
 // written in one pass they give exactly the bytes that writing them one by
 // one would, and nothing else happens in between.
 struct NibbleRun {
-  static constexpr int CAPACITY = 720;   // a trailer with two related words
+  static constexpr int CAPACITY = 1024;  // a word and a trailer with two related words
   int count = 0;
   uint8_t nib[CAPACITY + 8];             // a symbol code is copied whole
   void add(int n) { nib[count++] = static_cast<uint8_t>(n & 15); }
@@ -463,7 +463,10 @@ void write_end_marker() {
   put_nibble(14);
 }
 
-void write_word(const uint8_t *text) {
+namespace {
+
+// The main-entry writer's work, the nibbles going into run.
+__attribute__((always_inline)) inline void add_word(NibbleRun &run, const uint8_t *text) {
   int p = 0;
   while (p < 16 && text[p] == g_out.prev[static_cast<size_t>(p)] && text[p] > 8 &&
          g_out.prev[static_cast<size_t>(p)] != '_')
@@ -477,7 +480,6 @@ void write_word(const uint8_t *text) {
     g_out.new_block = false;
   }
   // The characters from p on and the type code (p never passes it).
-  NibbleRun run;
   run.add(p);
   int i = p;
   for (;; i++) {
@@ -487,6 +489,13 @@ void write_word(const uint8_t *text) {
     if (c <= 8) break;
   }
   g_out.prev[static_cast<size_t>(i) + 1] = 0;
+}
+
+}  // namespace
+
+void write_word(const uint8_t *text) {
+  NibbleRun run;
+  add_word(run, text);
   run.emit();
 }
 
@@ -571,7 +580,7 @@ namespace {
 
 // Reads the trailer of the entry last read into g_trailer; while rewriting,
 // every nibble read (and the related words, re-coded) goes into run.
-int read_trailer(NibbleRun &run) {
+__attribute__((always_inline)) inline int read_trailer(NibbleRun &run) {
   const bool copy = g_rewriting;
   // One nibble of the trailer.
   auto nibble = [&]() {
@@ -692,6 +701,17 @@ int copy_trailer() {
   return kind;
 }
 
+namespace {
+// write_word and copy_trailer of the current old entry as one run.
+int copy_entry() {
+  NibbleRun run;
+  add_word(run, g_dict.word.data());
+  int kind = read_trailer(run);
+  run.emit();
+  return kind;
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Creating and finishing the output
 // ---------------------------------------------------------------------------
@@ -798,8 +818,7 @@ bool next_old_word() {
 }
 
 void copy_old_entry() {
-  write_word(g_dict.word.data());
-  if (copy_trailer() < 0) dictionary_damaged(DICT_NAME);
+  if (copy_entry() < 0) dictionary_damaged(DICT_NAME);
 }
 
 }  // namespace

@@ -56,10 +56,13 @@ bool apostrophe_ok(std::string_view w) {
   return true;
 }
 
-bool ends_with(const uint8_t *s, int last, const char *suffix) {
-  int n = static_cast<int>(std::strlen(suffix));
+bool ends_with(const uint8_t *s, int last, std::string_view suffix) {
+  int n = static_cast<int>(suffix.size());
   if (last + 1 < n) return false;
-  return std::memcmp(s + last + 1 - n, suffix, static_cast<size_t>(n)) == 0;
+  const uint8_t *p = s + last + 1 - n;
+  for (int i = 0; i < n; i++)
+    if (p[i] != static_cast<uint8_t>(suffix[static_cast<size_t>(i)])) return false;
+  return true;
 }
 
 }  // namespace
@@ -68,35 +71,59 @@ bool ends_with(const uint8_t *s, int last, const char *suffix) {
 // Attributes of new words
 // ---------------------------------------------------------------------------
 
+// The rows, first match wins:
+//   ed 0x0031; ing 0x0009; ck, alk 0x0503; sess, yses 0x0305; est 0x08A0;
+//   ly 0x1000; fy 0x0003; ibe, sce, ise, ize, yse, yze, ieve 0x0003;
+//   ude but not tude 0x0003; dge but not idge 0x0503; like 0x0820;
+//   ike but not like 0x0503; ire but not aire 0x0503.
+// Every ending is two or more characters, and the last one picks the rows
+// that can match at all.
 void suffix_attributes(const uint8_t *s, int last, WordAttributes &a) {
-  struct Rule {
-    const char *endings[7];
-    const char *unless;
-    uint16_t attr;
-  };
-  static const Rule rules[] = {
-      {{"ed"}, nullptr, 0x0031},
-      {{"ing"}, nullptr, 0x0009},
-      {{"ck", "alk"}, nullptr, 0x0503},
-      {{"sess", "yses"}, nullptr, 0x0305},
-      {{"est"}, nullptr, 0x08A0},
-      {{"ly"}, nullptr, 0x1000},
-      {{"fy"}, nullptr, 0x0003},
-      {{"ibe", "sce", "ise", "ize", "yse", "yze", "ieve"}, nullptr, 0x0003},
-      {{"ude"}, "tude", 0x0003},
-      {{"dge"}, "idge", 0x0503},
-      {{"like"}, nullptr, 0x0820},
-      {{"ike"}, "like", 0x0503},
-      {{"ire"}, "aire", 0x0503},
-  };
-  for (const Rule &r : rules) {
-    bool hit = false;
-    for (const char *e : r.endings)
-      if (e && ends_with(s, last, e)) hit = true;
-    if (!hit || (r.unless && ends_with(s, last, r.unless))) continue;
-    a.attr = r.attr;
+  if (last < 1) return;
+  auto ends = [&](std::string_view e) { return ends_with(s, last, e); };
+  auto set = [&](uint16_t v) {
+    a.attr = v;
     a.attr_high = 0;
-    return;
+  };
+  switch (s[last]) {
+    case 'd':
+      if (ends("ed")) set(0x0031);
+      return;
+    case 'g':
+      if (ends("ing")) set(0x0009);
+      return;
+    case 'k':
+      if (ends("ck") || ends("alk")) set(0x0503);
+      return;
+    case 's':
+      if (ends("sess") || ends("yses")) set(0x0305);
+      return;
+    case 't':
+      if (ends("est")) set(0x08A0);
+      return;
+    case 'y':
+      if (ends("ly"))
+        set(0x1000);
+      else if (ends("fy"))
+        set(0x0003);
+      return;
+    case 'e':
+      if (ends("ibe") || ends("sce") || ends("ise") || ends("ize") || ends("yse") || ends("yze") ||
+          ends("ieve"))
+        set(0x0003);
+      else if (ends("ude") && !ends("tude"))
+        set(0x0003);
+      else if (ends("dge") && !ends("idge"))
+        set(0x0503);
+      else if (ends("like"))
+        set(0x0820);
+      else if (ends("ike"))  // "like" was taken above
+        set(0x0503);
+      else if (ends("ire") && !ends("aire"))
+        set(0x0503);
+      return;
+    default:
+      return;
   }
 }
 

@@ -380,32 +380,53 @@ constexpr uint8_t row_ff[15] = {0x80 | 'c', 0x80 | 'l', 0x80 | 's', 0x80 | 'a', 
                                 0x80 | 'n', '\'', '-', 0x80 | 'x', END_MARK};
 
 // Decodes one symbol: its byte, END_MARK for the end marker (never a raw
-// byte), or -1 at end of file.  *raw tells a raw 0x40 from the marker.
-int read_symbol(bool *is_end) {
+// byte), or -1 at end of file.  *is_end tells a raw 0x40 from the marker.
+inline int read_symbol(NibbleSource &in, bool *is_end) {
   *is_end = false;
-  int n = read_nibble_fast();
+  int n = in.next();
   if (n < 0) return -1;
   if (n < 14) return row_alone[n];
-  int x = read_nibble_fast();
+  int x = in.next();
   if (x < 0) return -1;
   if (n == 14) return row_e[x];
   if (x != 15) return row_f[x];
-  int y = read_nibble_fast();
+  int y = in.next();
   if (y < 0) return -1;
   if (y != 15) {
     if (row_ff[y] == END_MARK) *is_end = true;
     return row_ff[y];
   }
-  int h = read_nibble_fast();
+  int h = in.next();
   if (h < 0) return -1;
-  int l = read_nibble_fast();
+  int l = in.next();
   if (l < 0) return -1;
   return h * 16 + l;
 }
 
-int damaged() {
-  g_dict.damage_offset = g_dict.offset;
-  return WORD_DAMAGED;
+// The decoder proper; the caller puts the reader's state back.
+int decode_word(NibbleSource &in) {
+  int p = in.next();
+  if (p < 0) return WORD_DAMAGED;
+  g_dict.prefix = p;
+  // The prefix comes from the word before; it cannot be longer than it.
+  if (p > g_dict.word_len) return WORD_DAMAGED;
+  int pos = p;
+  for (;;) {
+    bool is_end;
+    int s = read_symbol(in, &is_end);
+    if (s < 0) return WORD_DAMAGED;
+    if (is_end) return WORD_END;
+    if (s <= 8) {
+      // No type code 0 (a raw NUL), and no word without characters.
+      if (s == 0 || pos == 0) return WORD_DAMAGED;
+      g_dict.word[static_cast<size_t>(pos)] = static_cast<uint8_t>(s);
+      g_dict.word[static_cast<size_t>(pos) + 1] = 0;
+      g_dict.word_len = pos;
+      return WORD_OK;
+    }
+    if (pos >= MAX_READ_CHARS) return WORD_DAMAGED;  // longer than the buffer
+    g_dict.word[static_cast<size_t>(pos++)] = static_cast<uint8_t>(s);
+  }
 }
 
 }  // namespace
@@ -413,28 +434,12 @@ int damaged() {
 int read_word() {
   g_dict.entry_offset = g_dict.pending ? g_dict.offset - 1 : g_dict.offset;
   g_dict.entry_low = g_dict.pending != 0;
-  int p = read_nibble_fast();
-  if (p < 0) return damaged();
-  g_dict.prefix = p;
-  // The prefix comes from the word before; it cannot be longer than it.
-  if (p > g_dict.word_len) return damaged();
-  int pos = p;
-  for (;;) {
-    bool is_end;
-    int s = read_symbol(&is_end);
-    if (s < 0) return damaged();
-    if (is_end) return WORD_END;
-    if (s <= 8) {
-      // No type code 0 (a raw NUL), and no word without characters.
-      if (s == 0 || pos == 0) return damaged();
-      g_dict.word[static_cast<size_t>(pos)] = static_cast<uint8_t>(s);
-      g_dict.word[static_cast<size_t>(pos) + 1] = 0;
-      g_dict.word_len = pos;
-      return WORD_OK;
-    }
-    if (pos >= MAX_READ_CHARS) return damaged();  // longer than the buffer
-    g_dict.word[static_cast<size_t>(pos++)] = static_cast<uint8_t>(s);
-  }
+  NibbleSource in;
+  int r = decode_word(in);
+  in.save();
+  // Damage is reported where the reader stood when it was found.
+  if (r == WORD_DAMAGED) g_dict.damage_offset = g_dict.offset;
+  return r;
 }
 
 // ---------------------------------------------------------------------------

@@ -227,7 +227,32 @@ void close_dictionary();
 inline constexpr int WORD_OK = 1, WORD_END = 0, WORD_EOF = -1, WORD_DAMAGED = -2;
 // Next nibble (0..15), or -1 at end of file.
 int read_nibble();
-// The same, inline, for the decoding and copying loops.
+// The reader's state copied into locals for a decoding loop (so that it
+// stays in registers across the stdio calls); put back with save().
+struct NibbleSource {
+  FILE *file = g_dict.file;
+  int pending = g_dict.pending;
+  int byte = g_dict.byte;
+  long offset = g_dict.offset;
+  int next() {
+    if (pending) {
+      pending = 0;
+      return byte & 0x0F;
+    }
+    int c = getc_unlocked(file);
+    if (c == EOF) return -1;
+    offset++;
+    byte = c;
+    pending = 1;
+    return c >> 4;
+  }
+  void save() const {
+    g_dict.pending = pending;
+    g_dict.byte = byte;
+    g_dict.offset = offset;
+  }
+};
+// The same as read_nibble, inline, for the decoding and copying loops.
 inline int read_nibble_fast() {
   if (g_dict.pending) {
     g_dict.pending = 0;
