@@ -243,6 +243,12 @@ FILE *open_shared(const char *path, OpenMode mode, Share share) {
   return f;
 }
 
+bool close_checked(FILE *f) {
+  bool ok = std::fflush(f) == 0 && !std::ferror(f);
+  if (std::fclose(f) != 0) ok = false;
+  return ok;
+}
+
 bool close_synced(FILE *f) {
   bool ok = std::fflush(f) == 0 && !std::ferror(f);
   if (ok && fsync(fileno(f)) != 0) ok = false;

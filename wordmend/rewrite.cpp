@@ -769,7 +769,9 @@ void finish_output(const char *path) {
   for (int i = 0; i < 3; i++)
     if (!write_u8(f, 0xFF)) output_failed();
   g_out.file = nullptr;
-  if (!close_synced(f)) output_failed();
+  // Every write is checked here; the one fsync after the header below
+  // makes the whole file durable before it may replace the dictionary.
+  if (!close_checked(f)) output_failed();
 
   // The header is written last, into the closed and reopened file.
   f = open_shared(path, OpenMode::update, Share::exclusive);

@@ -101,6 +101,8 @@ bool file_readable(const char *path);  // exists, not a directory, readable
 bool file_read_only(const char *path); // exists and has no write permission bit
 // fflush + fsync + fclose, each checked; the FILE is gone afterwards.
 bool close_synced(FILE *f);
+// Flushes and closes f without the fsync; false when anything failed.
+bool close_checked(FILE *f);
 
 // ---------------------------------------------------------------------------
 // Console input, Ctrl+C and fatal errors (console.cpp)
