@@ -5,6 +5,7 @@
 // Keys with a job: q ends normally (restoring the terminal, then a console
 // line), x ends through exit() without restoring (the exit hook must),
 // h parks the cursor below the screen, b sounds the bell.
+#include "pipeline/pipeline.h"
 #include "ui/ui.h"
 
 #include <cstdio>
@@ -13,17 +14,11 @@
 
 namespace {
 
+// The program's own start-up screen, with the demo's hint below it.
 void draw_screen() {
-  scr_set_margins(0, 79);
-  scr_clear();
-  scr_box(1, 0, 22, 79, 'B', kFrameDouble);
-  scr_clear_rect(3, 26, 9, 52, 'M');
-  scr_box(3, 26, 9, 52, 'M', kFrameSingle);
-  scr_print_at(5, 35, "~mLexavo~M");
-  scr_print_at(7, 33, "~mRulesmith~M");
-  scr_print_centred(19, 39, "Screen demo: press keys, q ends");
-  scr_goto(16, 34);
-  scr_printf("~B%s~N", "Version 1.1");
+  show_title_screen();
+  show_version_line();
+  scr_print_centred(20, 39, "Screen demo: press keys, q ends");
 }
 
 }  // namespace
