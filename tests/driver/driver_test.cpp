@@ -319,3 +319,13 @@ TEST_F(DriverTest, DirectoriesFromTheEnvironment) {
     EXPECT_EQ(r.out, "\r\nRulesmith aborting because of error.\r\n\n");
   }
 }
+
+TEST_F(DriverTest, OverlongDictionaryPathIsRefused) {
+  // Longer than the 99 characters the program handles: refused, not cut.
+  const std::string path = std::string(60, 'a') + "/" + std::string(60, 'b') + ".rul";
+  RunResult r = run({"-d", path});
+  EXPECT_TRUE(contains(r.screens, "Rule dictionary path is too long."));
+  EXPECT_EQ(r.out, "\r\nRulesmith aborting because of error.\r\n\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(files_in(dir.path), std::vector<std::string>({"lx51us.ini"}));
+}
