@@ -47,6 +47,32 @@ void restore_output(const OutputState &s) {
   scr_set_markup(s.markup);
 }
 
+// One open pop-up: what it covers is saved, its inside blanked in one
+// letter and framed in another, and the margins kept inside the frame so
+// long lines stay within the saved rectangle.  close() puts back the cells
+// and everything save_output recorded.
+class PopUp {
+ public:
+  PopUp(int top, int bottom, char inside, char frame)
+      : out_(save_output()), top_(top), bottom_(bottom) {
+    scr_set_markup(1);
+    win_save(top_, kBoxLeft, bottom_, kBoxRight, under_);
+    scr_clear_rect(top_, kBoxLeft, bottom_, kBoxRight, inside);
+    scr_box(top_, kBoxLeft, bottom_, kBoxRight, frame, kFrameDouble);
+    scr_set_margins(kTextLeft, kTextRight);
+  }
+  void close() {
+    scr_set_margins(out_.left, out_.right);
+    win_restore(top_, kBoxLeft, bottom_, kBoxRight, under_);
+    restore_output(out_);
+  }
+
+ private:
+  OutputState out_;   // output state at the call
+  int top_, bottom_;  // rows covered (columns are kBoxLeft..kBoxRight)
+  SaveArea under_;    // the cells under the box
+};
+
 // Prints prefix + text on row, centred on the screen by the raw length of
 // text.  The start never lies left of the text margin, so a long line is
 // cut at the right margin instead of running over the frame.
@@ -99,23 +125,14 @@ KeyCode kbd_get_reply() {
 
 // Shows two lines in the message box and waits for any key but F1.
 void dlg_message(const char *line1, const char *line2) {
-  OutputState s = save_output();
-  scr_set_markup(1);
-  SaveArea under;
-  win_save(kMsgTop, kBoxLeft, kMsgBottom, kBoxRight, under);
-
-  scr_clear_rect(kMsgTop, kBoxLeft, kMsgBottom, kBoxRight, 'E');
-  scr_box(kMsgTop, kBoxLeft, kMsgBottom, kBoxRight, 'e', kFrameDouble);
-  scr_set_margins(kTextLeft, kTextRight);
+  PopUp box(kMsgTop, kMsgBottom, 'E', 'e');
   print_centred_line(10, "~E", line1 ? line1 : "");
   print_centred_line(11, "", line2 ? line2 : "");
   print_centred_line(12, "", kContinue);   // the cursor waits after it
 
   kbd_get_reply();
 
-  scr_set_margins(s.left, s.right);
-  win_restore(kMsgTop, kBoxLeft, kMsgBottom, kBoxRight, under);
-  restore_output(s);
+  box.close();
   scr_hide_cursor();
 }
 
@@ -129,16 +146,7 @@ void dlg_install_hooks() { set_message_hook(dlg_message); }
 // Asks a question with two answer buttons; 1 for key1, 0 for key2 or Esc.
 int dlg_two_button(KeyCode key1, KeyCode key2, const char *label1,
                    const char *label2, const char *message) {
-  OutputState s = save_output();
-  scr_set_markup(1);
-  SaveArea under;
-  win_save(kAskTop, kBoxLeft, kAskBottom, kBoxRight, under);
-
-  scr_clear_rect(kAskTop, kBoxLeft, kAskBottom, kBoxRight, 'M');
-  scr_box(kAskTop, kBoxLeft, kAskBottom, kBoxRight, 'C', kFrameDouble);
-  // The margins keep long message lines off the frame and inside the
-  // saved rectangle.
-  scr_set_margins(kTextLeft, kTextRight);
+  PopUp box(kAskTop, kAskBottom, 'M', 'C');
   scr_button(key1, 13, 23, label1 ? label1 : "");
   scr_button(key2, 13, 55, label2 ? label2 : "");
 
@@ -172,9 +180,7 @@ int dlg_two_button(KeyCode key1, KeyCode key2, const char *label1,
     scr_beep();
   }
 
-  scr_set_margins(s.left, s.right);
-  win_restore(kAskTop, kBoxLeft, kAskBottom, kBoxRight, under);
-  restore_output(s);
+  box.close();
   return result;
 }
 
@@ -200,14 +206,7 @@ int dlg_prompt(const char *heading, const char *label, char *buffer, int width,
   }
   const char *lab = label ? label : "";
 
-  OutputState s = save_output();
-  scr_set_markup(1);
-  SaveArea under;
-  win_save(kPromptTop, kBoxLeft, kPromptBottom, kBoxRight, under);
-
-  scr_clear_rect(kPromptTop, kBoxLeft, kPromptBottom, kBoxRight, 'M');
-  scr_box(kPromptTop, kBoxLeft, kPromptBottom, kBoxRight, 'C', kFrameDouble);
-  scr_set_margins(kTextLeft, kTextRight);
+  PopUp box(kPromptTop, kPromptBottom, 'M', 'C');
   scr_button(key::Enter, 14, 20, "Enter: OK");
   scr_button(key::Esc, 14, 60, "Esc: CANCEL");
   print_centred_line(10, "~M", head1);
@@ -227,9 +226,7 @@ int dlg_prompt(const char *heading, const char *label, char *buffer, int width,
       *p = static_cast<char>(fold_lower(static_cast<unsigned char>(*p)));
   }
 
-  scr_set_margins(s.left, s.right);
-  win_restore(kPromptTop, kBoxLeft, kPromptBottom, kBoxRight, under);
-  restore_output(s);
+  box.close();
   scr_hide_cursor();
   return ended == key::Enter ? 1 : 0;
 }
