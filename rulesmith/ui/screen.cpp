@@ -397,37 +397,34 @@ int scr_vprintf(const char *format, const PrintArg *args, std::size_t count) {
       else if (*p == '0') zero = true;
       else break;
     }
-    int width = 0;
-    if (*p == '*') {
-      std::int64_t w = arg_int(next());
-      if (w < 0) {
-        left = true;
-        w = -w;
+    // A width or precision: '*' takes the next argument, else the digits;
+    // both are capped at kMaxWidth.
+    auto count_field = [&](std::int64_t &value) {
+      if (*p == '*') {
+        value = arg_int(next());
+        ++p;
+        return;
       }
-      width = w > kMaxWidth ? kMaxWidth : static_cast<int>(w);
-      ++p;
-    } else {
+      value = 0;
       while (*p >= '0' && *p <= '9') {
-        width = width * 10 + (*p - '0');
-        if (width > kMaxWidth) width = kMaxWidth;
+        value = value * 10 + (*p - '0');
+        if (value > kMaxWidth) value = kMaxWidth;
         ++p;
       }
+    };
+    std::int64_t w = 0;
+    count_field(w);
+    if (w < 0) {   // a negative '*' width means left-justified
+      left = true;
+      w = w < -kMaxWidth ? kMaxWidth : -w;
     }
+    const int width = w > kMaxWidth ? kMaxWidth : static_cast<int>(w);
     int precision = -1;
     if (*p == '.') {
       ++p;
-      precision = 0;
-      if (*p == '*') {
-        const std::int64_t v = arg_int(next());
-        precision = v < 0 ? -1 : (v > kMaxWidth ? kMaxWidth : static_cast<int>(v));
-        ++p;
-      } else {
-        while (*p >= '0' && *p <= '9') {
-          precision = precision * 10 + (*p - '0');
-          if (precision > kMaxWidth) precision = kMaxWidth;
-          ++p;
-        }
-      }
+      std::int64_t v = 0;
+      count_field(v);
+      precision = v < 0 ? -1 : (v > kMaxWidth ? kMaxWidth : static_cast<int>(v));
     }
     bool is_long = false;
     if (*p == 'l' || *p == 'L') {
