@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,27 +25,6 @@ struct Args {
   }
   int argc() const { return static_cast<int>(store.size()); }
   char **argv() { return ptrs.data(); }
-};
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/rsinstXXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string dir(const char *sub = "") const {
-    fs::path p = path / sub;
-    fs::create_directories(p);
-    std::string s = p.string();
-    if (s.back() != '/') s.push_back('/');
-    return s;
-  }
-  void write(const std::string &p, const char *text) const {
-    FILE *f = std::fopen(p.c_str(), "wb");
-    std::fputs(text, f);
-    std::fclose(f);
-  }
 };
 
 }  // namespace
@@ -86,8 +67,8 @@ TEST(HostFile, LinesAndVariants) {
       {"-I ab\n", 0, "l51ab", "", 0},
   };
   for (const Case &k : cases) {
-    std::string p = t.dir() + "host.txt";
-    t.write(p, k.text);
+    std::string p = t.subdir("") + "host.txt";
+    write_file(p, k.text);
     Installation in;
     in.private_dir = "stale";
     ASSERT_TRUE(read_host_file(p.c_str(), in));
@@ -98,10 +79,10 @@ TEST(HostFile, LinesAndVariants) {
     EXPECT_EQ(in.from_host, 1);
   }
   Installation in;
-  EXPECT_FALSE(read_host_file((t.dir() + "missing").c_str(), in));
+  EXPECT_FALSE(read_host_file((t.subdir("") + "missing").c_str(), in));
   // An over-long line is cut, not overflowed.
-  std::string p = t.dir() + "long.txt";
-  t.write(p, ("-n " + std::string(500, 'd') + "\n-i zz\n").c_str());
+  std::string p = t.subdir("") + "long.txt";
+  write_file(p, ("-n " + std::string(500, 'd') + "\n-i zz\n").c_str());
   ASSERT_TRUE(read_host_file(p.c_str(), in));
   EXPECT_LE(in.private_dir.size(), 123u);
   EXPECT_EQ(in.net_user, "l51zz");
@@ -110,25 +91,25 @@ TEST(HostFile, LinesAndVariants) {
 TEST(PreferenceSearch, OrderOutsideNetworkMode) {
   TempDir t;
   Installation in;
-  in.program_dir = t.dir("prog");
-  in.private_dir = t.dir("pvt");
+  in.program_dir = t.subdir("prog");
+  in.private_dir = t.subdir("pvt");
   std::string found, last;
   int variant = -1;
   // Nothing there: the message names private directory + lx51us.ini.
   EXPECT_FALSE(find_preference_file(in, false, false, found, variant, last));
   EXPECT_EQ(last, in.private_dir + "lx51us.ini");
 
-  t.write(in.program_dir + "lx51gk.ini", "");
+  write_file(in.program_dir + "lx51gk.ini", "");
   ASSERT_TRUE(find_preference_file(in, false, false, found, variant, last));
   EXPECT_EQ(found, in.program_dir + "lx51gk.ini");  // the last resort
-  t.write(in.private_dir + "lx51us.ini", "");
+  write_file(in.private_dir + "lx51us.ini", "");
   ASSERT_TRUE(find_preference_file(in, false, false, found, variant, last));
   EXPECT_EQ(found, in.private_dir + "lx51us.ini");
-  t.write(in.private_dir + "lx51gk.ini", "");
+  write_file(in.private_dir + "lx51gk.ini", "");
   ASSERT_TRUE(find_preference_file(in, false, false, found, variant, last));
   EXPECT_EQ(found, in.private_dir + "lx51gk.ini");
-  t.write(in.program_dir + "lx51uk.ini", "");
-  t.write(in.program_dir + "lx51us.ini", "");
+  write_file(in.program_dir + "lx51uk.ini", "");
+  write_file(in.program_dir + "lx51us.ini", "");
   ASSERT_TRUE(find_preference_file(in, true, false, found, variant, last));
   EXPECT_EQ(found, in.program_dir + "lx51us.ini");
   in.language_variant = 2;  // -v UK from the host file puts lx51uk.ini first
@@ -140,8 +121,8 @@ TEST(PreferenceSearch, OrderOutsideNetworkMode) {
 TEST(PreferenceSearch, NetworkUserFile) {
   TempDir t;
   Installation in;
-  in.program_dir = t.dir("prog");
-  in.private_dir = t.dir("pvt");
+  in.program_dir = t.subdir("prog");
+  in.private_dir = t.subdir("pvt");
   in.network_mode = 1;
   in.net_user = "l51ann";
   in.language_variant = 2;
@@ -149,10 +130,10 @@ TEST(PreferenceSearch, NetworkUserFile) {
   int variant = -1;
   EXPECT_FALSE(find_preference_file(in, false, false, found, variant, last));
   EXPECT_EQ(last, in.private_dir + "l51ann.ini");
-  t.write(in.program_dir + "lx51uk.ini", "");
+  write_file(in.program_dir + "lx51uk.ini", "");
   ASSERT_TRUE(find_preference_file(in, false, false, found, variant, last));
   EXPECT_EQ(found, in.program_dir + "lx51uk.ini");
-  t.write(in.private_dir + "l51ann.ini", "");
+  write_file(in.private_dir + "l51ann.ini", "");
   ASSERT_TRUE(find_preference_file(in, false, false, found, variant, last));
   EXPECT_EQ(found, in.private_dir + "l51ann.ini");
   EXPECT_EQ(variant, 2);

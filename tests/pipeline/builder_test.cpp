@@ -14,7 +14,7 @@ TEST_F(Builder, LinesWrittenForRecords) {
   };
   ASSERT_EQ(compile_text(work_file({{'J', "Spelling"}, {'L', "Wordy"}}, rules), "d.rul"), 0);
   ASSERT_EQ(build("d.rul"), 0);
-  std::string work = slurp(path("work.l5t"));
+  std::string work = read_file(path("work.l5t"));
   EXPECT_EQ(work_lines(work),
             (std::vector<std::string>{"CJ\\Spelling", "CL\\Wordy", "alot\\J-=+isf\\Write \"a lot\".",
                                       "hid den\\L!:-=+s\\flags ! : - = + s", "only formal\\L-f\\- and f"}));
@@ -28,10 +28,10 @@ TEST_F(Builder, MissingAndShortFiles) {
   EXPECT_FALSE(exists(path("work.l5t")));
   EXPECT_FALSE(exists(path("side.l5t")));
 
-  spit(path("short.rul"), std::string(245, '\0'));
+  write_file(path("short.rul"), std::string(245, '\0'));
   EXPECT_EQ(build("short.rul"), kBuildBadHeader);
   EXPECT_TRUE(exists(path("work.l5t")));
-  EXPECT_EQ(slurp(path("work.l5t")), "");
+  EXPECT_EQ(read_file(path("work.l5t")), "");
 
   ASSERT_EQ(compile_text(work_file({}, {{"a b", 'L', 0x77, "x"}}), "d.rul"), 0);
   EXPECT_EQ(build_work_file(path("d.rul").c_str(), path("no/dir/w").c_str(), path("side").c_str()), kBuildNoWorkFile);
@@ -43,7 +43,7 @@ TEST_F(Builder, MissingAndShortFiles) {
 TEST_F(Builder, LongClassNameIsCutButEndsItsLine) {
   std::string name(200, 'n');
   ASSERT_EQ(compile_text(work_file({{'1', "x"}, {'2', "Second"}}, {{"a b", '1', 0x77, "adv"}}), "d.rul"), 0);
-  std::string d = slurp(path("d.rul"));
+  std::string d = read_file(path("d.rul"));
   // Rebuild the texts with a 200-byte name for class 1 and fix up every
   // offset after it.
   std::string grown = d.substr(0, 248) + name + "\n" + d.substr(250);
@@ -53,19 +53,19 @@ TEST_F(Builder, LongClassNameIsCutButEndsItsLine) {
   set_u32(grown, ct + 8, u32_at(grown, ct + 8) + shift);                    // class 2
   std::uint32_t rec = u32_at(grown, 234) + 10;
   set_u32(grown, rec + 2, u32_at(grown, rec + 2) + shift);                  // advice
-  spit(path("long.rul"), grown);
+  write_file(path("long.rul"), grown);
   std::string problem, summary;
   ASSERT_EQ(dict_check(path("long.rul").c_str(), problem, summary), 0) << problem;
 
   ASSERT_EQ(build("long.rul"), 0);
-  EXPECT_EQ(work_lines(slurp(path("work.l5t"))),
+  EXPECT_EQ(work_lines(read_file(path("work.l5t"))),
             (std::vector<std::string>{"C1\\" + std::string(127, 'n'), "C2\\Second", "a b\\1-=+isf\\adv"}));
 }
 
 TEST_F(Builder, LongAdviceIsCutAt509) {
   ASSERT_EQ(compile_text(work_file({}, {{"a b", 'L', 0x77, std::string(600, 'v')}}), "d.rul"), 0);
   ASSERT_EQ(build("d.rul"), 0);
-  EXPECT_EQ(work_lines(slurp(path("work.l5t"))), (std::vector<std::string>{"a b\\L-=+isf\\" + std::string(509, 'v')}));
+  EXPECT_EQ(work_lines(read_file(path("work.l5t"))), (std::vector<std::string>{"a b\\L-=+isf\\" + std::string(509, 'v')}));
 }
 
 // Damage to a small dictionary, one fault at a time: every one is refused
@@ -73,7 +73,7 @@ TEST_F(Builder, LongAdviceIsCutAt509) {
 TEST_F(Builder, DamagedDictionariesAreRefused) {
   std::vector<RuleLine> rules = {{"a b c", 'L', 0x77, "one"}, {"a d", 'L', 0x77, "two"}, {"@x y", 'L', 0x77, "three"}};
   ASSERT_EQ(compile_text(work_file({{'L', "Wordy"}}, rules), "good.rul"), 0);
-  const std::string good = slurp(path("good.rul"));
+  const std::string good = read_file(path("good.rul"));
   const std::uint32_t pool = u32_at(good, 214), ct = u32_at(good, 218), ta = u32_at(good, 226),
                       tb = u32_at(good, 230), recs = u32_at(good, 234), ti = u32_at(good, 238),
                       tail = u32_at(good, 242);
@@ -118,7 +118,7 @@ TEST_F(Builder, DamagedDictionariesAreRefused) {
   for (const Case &c : cases) {
     std::string d = good;
     c.damage(d);
-    spit(path("bad.rul"), d);
+    write_file(path("bad.rul"), d);
     EXPECT_EQ(build("bad.rul"), c.rc) << c.what;
     std::string problem, summary;
     EXPECT_NE(dict_check(path("bad.rul").c_str(), problem, summary), 0) << c.what;
@@ -129,7 +129,7 @@ TEST_F(Builder, DamagedDictionariesAreRefused) {
   // strict check notices; the builder never fails otherwise (and never
   // crashes: the sanitizer build runs this too).
   for (std::size_t len = 0; len < good.size(); ++len) {
-    spit(path("bad.rul"), good.substr(0, len));
+    write_file(path("bad.rul"), good.substr(0, len));
     int rc = build("bad.rul");
     EXPECT_TRUE(rc == kBuildBadHeader || rc == kBuildBadClasses || rc == kBuildBadTables) << len << " " << rc;
   }
@@ -138,7 +138,7 @@ TEST_F(Builder, DamagedDictionariesAreRefused) {
     std::string d = good;
     std::size_t at = 192 + rng() % (d.size() - 192);
     d[at] = static_cast<char>(rng());
-    spit(path("bad.rul"), d);
+    write_file(path("bad.rul"), d);
     int rc = build("bad.rul");
     EXPECT_TRUE(rc == 0 || (rc >= kBuildBadClasses && rc <= kBuildBadAdvice)) << at << " " << rc;
   }
@@ -146,9 +146,9 @@ TEST_F(Builder, DamagedDictionariesAreRefused) {
 
 TEST_F(Builder, SecondInstanceIsRefusedWithoutDamage) {
   ASSERT_EQ(compile_text(work_file({}, {{"a b", 'L', 0x77, "x"}}), "d.rul"), 0);
-  spit(path("work.l5t"), "the other instance's work\n");
+  write_file(path("work.l5t"), "the other instance's work\n");
   FilePtr held = open_shared(path("work.l5t").c_str(), "r+b", Share::deny_read_write);
   ASSERT_TRUE(held);
   EXPECT_EQ(build("d.rul"), kBuildNoWorkFile);
-  EXPECT_EQ(slurp(path("work.l5t")), "the other instance's work\n");
+  EXPECT_EQ(read_file(path("work.l5t")), "the other instance's work\n");
 }

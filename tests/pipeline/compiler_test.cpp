@@ -33,7 +33,7 @@ TEST_F(Compiler, GroupsTokensAndIndex) {
       {"order form", 'L', 0x77, "three"},       // "order" again, as a key now
   };
   ASSERT_EQ(compile_text(work_file({}, rules), "d.rul"), 0);
-  Parsed p = parse(slurp(path("d.rul")));
+  Parsed p = parse(read_file(path("d.rul")));
   EXPECT_EQ(u16_at(p.d, 198), 3);    // groups: in, alot, order
   EXPECT_EQ(p.count(1), 3);          // positive: its group goes on
   EXPECT_EQ(p.count(2), -3);         // last of the group
@@ -53,9 +53,9 @@ TEST_F(Compiler, LongTokenIsReadAsTwo) {
   std::string t100(100, 'k');
   ASSERT_EQ(compile_text(work_file({}, {{"x" + t100.substr(1) + " end", 'L', 0x77, "a"}}), "d.rul"), 0);
   ASSERT_EQ(build("d.rul"), 0);
-  EXPECT_EQ(work_lines(slurp(path("work.l5t"))),
+  EXPECT_EQ(work_lines(read_file(path("work.l5t"))),
             (std::vector<std::string>{"x" + std::string(98, 'k') + " k end\\L-=+isf\\a"}));
-  Parsed p = parse(slurp(path("d.rul")));
+  Parsed p = parse(read_file(path("d.rul")));
   EXPECT_EQ(p.count(1), -3);
 }
 
@@ -116,19 +116,19 @@ TEST_F(Compiler, PoolAndListLimits) {
   EXPECT_EQ(compile_text(work_file({}, rules), "d.rul"), kCompileBadInput);
   rules.back().pattern = "zz" + std::string(19, 'q');                 // exactly 32000
   EXPECT_EQ(compile_text(work_file({}, rules), "d.rul"), 0);
-  EXPECT_EQ(u16_at(slurp(path("d.rul")), 194), 31999);
+  EXPECT_EQ(u16_at(read_file(path("d.rul")), 194), 31999);
 }
 
 TEST_F(Compiler, TwiceGivesRevisionPlusTwoAndTheSameTail) {
   std::string tail("opaque\0tail\xff bytes", 18);
   std::string work = work_file({{'L', "Wordy"}}, {{"in order to", 'L', 0x77, "Often \"to\" is enough."}});
   ASSERT_EQ(compile_text(work, "d.rul", tail), 0);
-  std::string first = slurp(path("d.rul"));
+  std::string first = read_file(path("d.rul"));
   ASSERT_EQ(build("d.rul"), 0);
-  EXPECT_EQ(slurp(path("side.l5t")), tail);
+  EXPECT_EQ(read_file(path("side.l5t")), tail);
   ASSERT_EQ(compile_rule_dictionary(path("in.l5u").c_str(), path("d.rul").c_str(), path("side.l5t").c_str()), 0);
   ASSERT_EQ(compile_rule_dictionary(path("in.l5u").c_str(), path("d.rul").c_str(), path("side.l5t").c_str()), 0);
-  std::string third = slurp(path("d.rul"));
+  std::string third = read_file(path("d.rul"));
   EXPECT_EQ(u16_at(third, 192), u16_at(first, 192) + 2);
   EXPECT_EQ(third.substr(third.size() - tail.size()), tail);
   EXPECT_EQ(u32_at(third, 242) + tail.size(), third.size());
@@ -138,7 +138,7 @@ TEST_F(Compiler, TwiceGivesRevisionPlusTwoAndTheSameTail) {
   // The revision wraps.
   g_dict_header.revision = 0xFFFF;
   ASSERT_EQ(compile_rule_dictionary(path("in.l5u").c_str(), path("d.rul").c_str(), path("side.l5t").c_str()), 0);
-  EXPECT_EQ(u16_at(slurp(path("d.rul")), 192), 0);
+  EXPECT_EQ(u16_at(read_file(path("d.rul")), 192), 0);
 }
 
 // The old dictionary survives every failed compile byte for byte.
@@ -146,8 +146,8 @@ TEST_F(Compiler, FailedCompileLeavesTheOldDictionary) {
   std::vector<RuleLine> rules;
   for (int i = 0; i < 400; ++i) rules.push_back({"rule" + std::to_string(1000 + i) + " x", 'L', 0x77, std::string(200, 'a')});
   ASSERT_EQ(compile_text(work_file({{'L', "Wordy"}}, {{"old rule", 'L', 0x77, "old"}}), "d.rul"), 0);
-  const std::string old = slurp(path("d.rul"));
-  spit(path("big.l5u"), work_file({{'L', "Wordy"}}, rules));
+  const std::string old = read_file(path("d.rul"));
+  write_file(path("big.l5u"), work_file({{'L', "Wordy"}}, rules));
 
   // A disk that fills up while the new file is written (in a child, so the
   // limit does not hold for the test).
@@ -164,17 +164,17 @@ TEST_F(Compiler, FailedCompileLeavesTheOldDictionary) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kCompileNoDictionary);
-  EXPECT_EQ(slurp(path("d.rul")), old);
+  EXPECT_EQ(read_file(path("d.rul")), old);
   EXPECT_FALSE(exists(path("d.rul.new")));
 
   // A missing side file, a read-only dictionary, a dictionary in use.
   EXPECT_EQ(compile_rule_dictionary(path("big.l5u").c_str(), path("d.rul").c_str(), path("none").c_str()),
             kCompileNoSideFile);
-  EXPECT_EQ(slurp(path("d.rul")), old);
+  EXPECT_EQ(read_file(path("d.rul")), old);
   ASSERT_EQ(chmod(path("d.rul").c_str(), 0444), 0);
   EXPECT_EQ(compile_rule_dictionary(path("big.l5u").c_str(), path("d.rul").c_str(), path("tail.l5t").c_str()),
             kCompileNoDictionary);
-  EXPECT_EQ(slurp(path("d.rul")), old);
+  EXPECT_EQ(read_file(path("d.rul")), old);
   ASSERT_EQ(chmod(path("d.rul").c_str(), 0640), 0);
   {
     FilePtr held = open_shared(path("d.rul").c_str(), "rb", Share::deny_write);
@@ -182,12 +182,12 @@ TEST_F(Compiler, FailedCompileLeavesTheOldDictionary) {
     EXPECT_EQ(compile_rule_dictionary(path("big.l5u").c_str(), path("d.rul").c_str(), path("tail.l5t").c_str()),
               kCompileNoDictionary);
   }
-  EXPECT_EQ(slurp(path("d.rul")), old);
+  EXPECT_EQ(read_file(path("d.rul")), old);
   EXPECT_FALSE(exists(path("d.rul.new")));
 
   // And a compile that succeeds replaces it, keeping its permissions.
   ASSERT_EQ(compile_rule_dictionary(path("big.l5u").c_str(), path("d.rul").c_str(), path("tail.l5t").c_str()), 0);
-  EXPECT_NE(slurp(path("d.rul")), old);
+  EXPECT_NE(read_file(path("d.rul")), old);
   struct stat st;
   ASSERT_EQ(::stat(path("d.rul").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);

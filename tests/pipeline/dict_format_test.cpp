@@ -51,7 +51,7 @@ TEST_F(Dict, TwoRuleExampleByteForByte) {
   std::string text = work_file({{'5', "Style"}}, {{"a a", '5', 0x77, "Repeated article."},
                                                  {"the the", '5', 0x77, "Repeated word."}});
   ASSERT_EQ(compile_text(text, "ex.rul"), 0);
-  std::string d = slurp(path("ex.rul"));
+  std::string d = read_file(path("ex.rul"));
   ASSERT_EQ(d.size(), 1219u);
 
   // Header.
@@ -116,15 +116,15 @@ TEST_F(Dict, TwoRuleExampleByteForByte) {
 
   // And the builder reads it back.
   ASSERT_EQ(build("ex.rul"), 0);
-  EXPECT_EQ(work_lines(slurp(path("work.l5t"))),
+  EXPECT_EQ(work_lines(read_file(path("work.l5t"))),
             (std::vector<std::string>{"C5\\Style", "a a\\5-=+isf\\Repeated article.",
                                       "the the\\5-=+isf\\Repeated word."}));
-  EXPECT_EQ(slurp(path("side.l5t")), "");
+  EXPECT_EQ(read_file(path("side.l5t")), "");
 }
 
 TEST_F(Dict, ClassLinesOnlyGiveAnEmptyDictionary) {
   ASSERT_EQ(compile_text(work_file({{'0', "Ignored"}, {'L', "Wordy"}}, {}), "empty.rul"), 0);
-  std::string d = slurp(path("empty.rul"));
+  std::string d = read_file(path("empty.rul"));
   std::uint32_t advice = u32_at(d, 210), pool = u32_at(d, 214);
   EXPECT_EQ(d.substr(248, advice - 248), "Ignored\nWordy\n");
   EXPECT_EQ(pool, advice + 1);            // just the NUL after the class names
@@ -142,7 +142,7 @@ TEST_F(Dict, ClassLinesOnlyGiveAnEmptyDictionary) {
   EXPECT_EQ(u32_at(d, u32_at(d, 218) + 4 * ('L' - '0')), 248u + 8u);
 
   ASSERT_EQ(build("empty.rul"), 0);
-  EXPECT_EQ(work_lines(slurp(path("work.l5t"))), (std::vector<std::string>{"C0\\Ignored", "CL\\Wordy"}));
+  EXPECT_EQ(work_lines(read_file(path("work.l5t"))), (std::vector<std::string>{"C0\\Ignored", "CL\\Wordy"}));
 }
 
 TEST_F(Dict, FirstByteIndexOverTableB) {
@@ -151,7 +151,7 @@ TEST_F(Dict, FirstByteIndexOverTableB) {
       {"#x one", 'L', 0x77, "a"}, {"#y two", 'L', 0x77, "b"}, {"@{ three", 'L', 0x77, "c"},
       {"@} four", 'L', 0x77, "d"}, {"plain five", 'L', 0x77, "e"}};
   ASSERT_EQ(compile_text(work_file({}, rules), "fb.rul"), 0);
-  std::string d = slurp(path("fb.rul"));
+  std::string d = read_file(path("fb.rul"));
   ASSERT_EQ(u16_at(d, 198), 1);  // NA
   ASSERT_EQ(u16_at(d, 200), 4);  // NB
   std::uint32_t fbi = u32_at(d, 222);

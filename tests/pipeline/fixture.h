@@ -15,16 +15,7 @@
 #include <unistd.h>
 
 #include "pipeline/pipeline.h"
-
-inline std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void spit(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+#include "support/scratch.h"
 
 inline bool exists(const std::string &path) {
   struct stat st;
@@ -68,18 +59,10 @@ inline std::vector<std::string> work_lines(const std::string &bytes) {
 // A scratch folder, removed with its files at the end of the test.
 class PipelineTest : public ::testing::Test {
  protected:
-  std::string dir;
+  TempDir scratch;
+  std::string dir = scratch.str();
 
-  void SetUp() override {
-    char tmpl[] = "/tmp/pipeline_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    g_dict_header = DictHeader{};
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void SetUp() override { g_dict_header = DictHeader{}; }
   std::string path(const std::string &name) const { return dir + "/" + name; }
 
   // A sorted work file of class lines and (engine-form) rules, as given.
@@ -93,8 +76,8 @@ class PipelineTest : public ::testing::Test {
   // Compiles the given work-file text into name, from a cleared header and
   // the given tail; returns the compiler's result.
   int compile_text(const std::string &text, const std::string &name, const std::string &tail = "") {
-    spit(path("in.l5u"), text);
-    spit(path("tail.l5t"), tail);
+    write_file(path("in.l5u"), text);
+    write_file(path("tail.l5t"), tail);
     return compile_rule_dictionary(path("in.l5u").c_str(), path(name).c_str(), path("tail.l5t").c_str());
   }
 

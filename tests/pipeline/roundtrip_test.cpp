@@ -29,9 +29,9 @@ using RoundTrip = PipelineTest;
 // build -> sort -u -> sort -e -> compile gives the dictionary back with
 // only its revision raised, and the same again a second time.
 TEST_F(RoundTrip, SampleDictionaryComesBackTwice) {
-  const std::string original = slurp(SAMPLE_DICT);
+  const std::string original = read_file(SAMPLE_DICT);
   ASSERT_GT(original.size(), 10000u);
-  spit(path("lx51us.rul"), original);
+  write_file(path("lx51us.rul"), original);
   for (int round = 1; round <= 2; ++round) {
     ASSERT_EQ(build("lx51us.rul"), 0) << round;
     ASSERT_EQ(sort_work_file("-u", path("work.l5t").c_str(), path("work.l5u").c_str()), 0) << round;
@@ -40,7 +40,7 @@ TEST_F(RoundTrip, SampleDictionaryComesBackTwice) {
                                       path("side.l5t").c_str()),
               0)
         << round;
-    std::string now = slurp(path("lx51us.rul"));
+    std::string now = read_file(path("lx51us.rul"));
     ASSERT_EQ(now.size(), original.size()) << round;
     EXPECT_EQ(u16_at(now, 192), u16_at(original, 192) + round);
     set_u16(now, 192, u16_at(original, 192));
@@ -51,16 +51,16 @@ TEST_F(RoundTrip, SampleDictionaryComesBackTwice) {
 // The sample holds what its sources promise: both tables, hidden rules,
 // ignored phrases, one-token rules, displaced first words, shared keys.
 TEST_F(RoundTrip, SampleHoldsEveryKindOfRule) {
-  spit(path("lx51us.rul"), slurp(SAMPLE_DICT));
+  write_file(path("lx51us.rul"), read_file(SAMPLE_DICT));
   ASSERT_EQ(build("lx51us.rul"), 0);
   ASSERT_EQ(sort_work_file("-u", path("work.l5t").c_str(), path("work.l5u").c_str()), 0);
   int displaced = 0;
-  for (const std::string &l : work_lines(slurp(path("work.l5t"))))
+  for (const std::string &l : work_lines(read_file(path("work.l5t"))))
     if (l.find("@<2\"") != std::string::npos) ++displaced;
 
   int classes = 0, hidden = 0, ignored = 0, one_token = 0, at_first = 0, shared = 0;
   bool wordy = false;
-  std::string prev_key, text = slurp(path("work.l5u"));
+  std::string prev_key, text = read_file(path("work.l5u"));
   for (std::size_t pos = 0, lf; (lf = text.find('\n', pos)) != std::string::npos; pos = lf + 1) {
     RuleLine r;
     ClassLine c;
@@ -87,7 +87,7 @@ TEST_F(RoundTrip, SampleHoldsEveryKindOfRule) {
   EXPECT_GE(displaced, 20);
   EXPECT_GE(at_first, 10);
   EXPECT_GE(shared, 50);
-  std::string d = slurp(path("lx51us.rul"));
+  std::string d = read_file(path("lx51us.rul"));
   EXPECT_GT(u16_at(d, 200), 10);   // groups with a marked key (table B)
   EXPECT_GT(u16_at(d, 202), 300);  // rules
 }
@@ -98,45 +98,45 @@ TEST_F(RoundTrip, RuletoolDumpCompileCheck) {
 
   // The sources compile to the sample, and its dump compiles to it again.
   ASSERT_EQ(run(q(tool) + " compile " + q(SAMPLE_RULES) + " " + q(SAMPLE_CLASSES) + " " + q(path("a.rul")), &out), 0) << out;
-  EXPECT_TRUE(slurp(path("a.rul")) == slurp(SAMPLE_DICT));
+  EXPECT_TRUE(read_file(path("a.rul")) == read_file(SAMPLE_DICT));
   ASSERT_EQ(run(q(tool) + " dump " + q(path("a.rul")) + " " + q(path("r.txt")) + " " + q(path("c.txt")), &out), 0) << out;
-  std::string dumped = slurp(path("r.txt"));
+  std::string dumped = read_file(path("r.txt"));
   EXPECT_NE(dumped.find("\r\n"), std::string::npos);       // CR LF by default
   std::string classes_crlf;
-  for (char c : slurp(SAMPLE_CLASSES)) {
+  for (char c : read_file(SAMPLE_CLASSES)) {
     if (c == '\n') classes_crlf += '\r';
     classes_crlf += c;
   }
-  EXPECT_EQ(slurp(path("c.txt")), classes_crlf);           // class list as given, CR LF
+  EXPECT_EQ(read_file(path("c.txt")), classes_crlf);           // class list as given, CR LF
   ASSERT_EQ(run(q(tool) + " compile " + q(path("r.txt")) + " " + q(path("c.txt")) + " " + q(path("b.rul")), &out), 0) << out;
-  EXPECT_TRUE(slurp(path("b.rul")) == slurp(path("a.rul")));
+  EXPECT_TRUE(read_file(path("b.rul")) == read_file(path("a.rul")));
   ASSERT_EQ(run(q(tool) + " dump --lf " + q(path("a.rul")) + " " + q(path("r2.txt")) + " " + q(path("c2.txt")), &out), 0);
-  EXPECT_EQ(slurp(path("r2.txt")).find('\r'), std::string::npos);
+  EXPECT_EQ(read_file(path("r2.txt")).find('\r'), std::string::npos);
 
   // check: sound, then damaged with a reason and a failure status.
   ASSERT_EQ(run(q(tool) + " check " + q(path("a.rul")), &out), 0) << out;
   EXPECT_NE(out.find("sound"), std::string::npos) << out;
-  std::string d = slurp(path("a.rul"));
+  std::string d = read_file(path("a.rul"));
   set_u32(d, 242, static_cast<std::uint32_t>(d.size() + 5));
-  spit(path("bad.rul"), d);
+  write_file(path("bad.rul"), d);
   EXPECT_EQ(run(q(tool) + " check " + q(path("bad.rul")), &out), 1);
   EXPECT_NE(out.find("tail_offset"), std::string::npos) << out;
-  d = slurp(path("a.rul"));
+  d = read_file(path("a.rul"));
   d[u32_at(d, 222) + 2 * 0x41] ^= 1;  // first-byte index: only the strict check sees it
-  spit(path("bad.rul"), d);
+  write_file(path("bad.rul"), d);
   EXPECT_EQ(run(q(tool) + " check " + q(path("bad.rul")), &out), 1);
   EXPECT_NE(out.find("first-byte index"), std::string::npos) << out;
   EXPECT_EQ(run(q(tool) + " dump " + q(path("missing.rul")) + " " + q(path("x")) + " " + q(path("y")), &out), 1);
 
   // Bad sources: every problem named with its line, and nothing written.
-  spit(path("bad.txt"),
+  write_file(path("bad.txt"),
        "fine rule\\L\\ok\n"
        "no separators\n"
        "Smith\\L\\needs a second token\n"
        "double  space\\L\\x\n"
        "drop me\\L\\X\n"
        "empty advice\\L\\\n");
-  spit(path("bad_classes.txt"), "L\\Wordy\nL\\Again\nbad line\n");
+  write_file(path("bad_classes.txt"), "L\\Wordy\nL\\Again\nbad line\n");
   EXPECT_EQ(run(q(tool) + " compile " + q(path("bad.txt")) + " " + q(path("bad_classes.txt")) + " " + q(path("n.rul")), &out), 1);
   for (const char *where : {"bad.txt:2:", "bad.txt:3:", "bad.txt:4:", "bad.txt:5:", "bad.txt:6:",
                             "bad_classes.txt:2:", "bad_classes.txt:3:"})

@@ -144,25 +144,25 @@ TEST_F(Sorter, ClassLinesFirstAndDroppedLines) {
   text += encode_rule_line({"apple pie", 'L', 0x01, "a"}, true);
   std::string last = encode_rule_line({"last one", 'L', 0x77, "no LF"}, true);
   text += last.substr(0, last.size() - 1);                        // damaged end: dropped
-  spit(path("in"), text);
+  write_file(path("in"), text);
 
   ASSERT_EQ(sort_work_file("-u", path("in").c_str(), path("out").c_str()), 0);
-  EXPECT_EQ(work_lines(slurp(path("out"))),
+  EXPECT_EQ(work_lines(read_file(path("out"))),
             (std::vector<std::string>{"C5\\Style", "CL\\Wordy", "apple pie\\L-=+i\\a",
                                       "the cat\\L-=+isf\\b", "yak\\0-=+isf\\X"}));
 
   ASSERT_EQ(sort_work_file("-e", path("out").c_str(), path("eng").c_str()), 0);
-  EXPECT_EQ(work_lines(slurp(path("eng"))),
+  EXPECT_EQ(work_lines(read_file(path("eng"))),
             (std::vector<std::string>{"C5\\Style", "CL\\Wordy", "apple pie\\L-=+i\\a",
                                       "cat " + marker("the") + "\\L-=+isf\\b", "yak\\0-=+isf\\X"}));
 }
 
 TEST_F(Sorter, OtherOptionsKeepTheInputOrder) {
   std::vector<RuleLine> rules = {{"zulu", 'L', 0x77, "1"}, {"Smith said", 'L', 0x77, "2"}, {"alpha", 'L', 0x77, "3"}};
-  spit(path("in"), work_file({{'L', "Wordy"}}, rules));
+  write_file(path("in"), work_file({{'L', "Wordy"}}, rules));
   for (const char *opt : {"-x", "-", ""}) {
     ASSERT_EQ(sort_work_file(opt, path("in").c_str(), path("out").c_str()), 0) << opt;
-    EXPECT_EQ(work_lines(slurp(path("out"))),
+    EXPECT_EQ(work_lines(read_file(path("out"))),
               (std::vector<std::string>{"CL\\Wordy", "zulu\\L-=+isf\\1", "Smith said\\L-=+isf\\2",
                                         "alpha\\L-=+isf\\3"}))
         << opt;
@@ -171,37 +171,37 @@ TEST_F(Sorter, OtherOptionsKeepTheInputOrder) {
 
 TEST_F(Sorter, FailuresAndLimits) {
   EXPECT_EQ(sort_work_file("-u", path("missing").c_str(), path("out").c_str()), kSortNoInput);
-  spit(path("in"), "");
+  write_file(path("in"), "");
   EXPECT_EQ(sort_work_file("-u", path("in").c_str(), path("no/such/dir/out").c_str()), kSortNoOutput);
 
   // 3500 rules fit, 3501 do not; the class lines read are still written.
   std::vector<RuleLine> rules;
   for (int i = 0; i < 3500; ++i) rules.push_back({"rule" + std::to_string(i), 'L', 0x77, std::string(299, 'a')});
-  spit(path("in"), work_file({{'L', "Wordy"}}, rules));
+  write_file(path("in"), work_file({{'L', "Wordy"}}, rules));
   EXPECT_EQ(sort_work_file("-e", path("in").c_str(), path("out").c_str()), 0);
   rules.push_back({"one more", 'L', 0x77, "x"});
-  spit(path("in"), work_file({{'L', "Wordy"}}, rules));
+  write_file(path("in"), work_file({{'L', "Wordy"}}, rules));
   EXPECT_EQ(sort_work_file("-e", path("in").c_str(), path("out").c_str()), kSortNoMemory);
-  EXPECT_EQ(slurp(path("out")), encode_class_line('L', "Wordy"));
+  EXPECT_EQ(read_file(path("out")), encode_class_line('L', "Wordy"));
 
   // Texts beyond what the session holds.
-  spit(path("in"), work_file({}, {{"ok", 'L', 0x77, std::string(300, 'a')}}));
+  write_file(path("in"), work_file({}, {{"ok", 'L', 0x77, std::string(300, 'a')}}));
   EXPECT_EQ(sort_work_file("-u", path("in").c_str(), path("out").c_str()), kSortNoMemory);
-  spit(path("in"), work_file({}, {{std::string(305, 'p'), 'L', 0x77, "a"}}));
+  write_file(path("in"), work_file({}, {{std::string(305, 'p'), 'L', 0x77, "a"}}));
   EXPECT_EQ(sort_work_file("-u", path("in").c_str(), path("out").c_str()), kSortNoMemory);
   // A user pattern of 299 bytes grows by a marker in engine form, and still sorts back.
   std::string longest = "Z " + std::string(297, 'q');
-  spit(path("in"), work_file({}, {{longest, 'L', 0x77, "a"}}));
+  write_file(path("in"), work_file({}, {{longest, 'L', 0x77, "a"}}));
   ASSERT_EQ(sort_work_file("-e", path("in").c_str(), path("eng").c_str()), 0);
   ASSERT_EQ(sort_work_file("-u", path("eng").c_str(), path("usr").c_str()), 0);
-  EXPECT_EQ(work_lines(slurp(path("usr"))), (std::vector<std::string>{longest + "\\L-=+isf\\a"}));
+  EXPECT_EQ(work_lines(read_file(path("usr"))), (std::vector<std::string>{longest + "\\L-=+isf\\a"}));
 }
 
 TEST_F(Sorter, SecondInstanceIsRefusedWithoutDamage) {
-  spit(path("in"), work_file({}, {{"a b", 'L', 0x77, "x"}}));
-  spit(path("out"), "the other instance's sorted file\n");
+  write_file(path("in"), work_file({}, {{"a b", 'L', 0x77, "x"}}));
+  write_file(path("out"), "the other instance's sorted file\n");
   FilePtr held = open_shared(path("out").c_str(), "rb", Share::deny_write);
   ASSERT_TRUE(held);
   EXPECT_EQ(sort_work_file("-u", path("in").c_str(), path("out").c_str()), kSortNoOutput);
-  EXPECT_EQ(slurp(path("out")), "the other instance's sorted file\n");
+  EXPECT_EQ(read_file(path("out")), "the other instance's sorted file\n");
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scratch.h"
+
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -15,16 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/rsutilXXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const char *name) const { return (path / name).string(); }
-};
 
 void touch(const std::string &p, const char *content = "data") {
   FILE *f = std::fopen(p.c_str(), "wb");
