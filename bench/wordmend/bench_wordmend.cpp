@@ -43,6 +43,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "support/rng.h"
 
 namespace {
 
@@ -190,18 +191,6 @@ double median(std::vector<double> v) {
 // Made-up words
 // ---------------------------------------------------------------------------
 
-// splitmix64: small, seeded, the same on every machine.
-struct Rng {
-  uint64_t s;
-  explicit Rng(uint64_t seed) : s(seed) {}
-  uint64_t next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-};
 
 // A lower-case word of one to three syllables and an optional ending, with
 // lengths much like those of an English word list (about 8.5 characters on

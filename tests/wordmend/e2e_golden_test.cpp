@@ -13,21 +13,10 @@
 #include <cstdio>
 
 #include "harness.h"
+#include "support/rng.h"
 
 namespace {
 
-// splitmix64: small and seeded.
-struct Rng {
-  uint64_t s;
-  explicit Rng(uint64_t seed) : s(seed) {}
-  uint64_t next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-};
 
 uint64_t fnv1a(const std::string &bytes, uint64_t h = 0xCBF29CE484222325ull) {
   for (unsigned char c : bytes) {
