@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -27,20 +25,6 @@ struct DriverPaths {
   std::string sorted;  // the sorted work file (.l5u)
 };
 DriverPaths g_paths;
-
-// Deletes a file unless another program holds it open under a lock: the old
-// file services refused to delete a file in use, and a second rulesmith
-// must not remove the first one's work files.  A missing file is no error.
-void remove_file(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    ::unlink(path.c_str());
-    return;
-  }
-  bool free_to_go = flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (free_to_go) ::unlink(path.c_str());
-  ::close(fd);
-}
 
 // A stage failed: remove the named files, show the two-line box, end.
 [[noreturn]] void stage_failed(std::initializer_list<const std::string *> files,

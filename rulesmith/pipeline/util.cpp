@@ -139,6 +139,17 @@ bool replace_file(const std::string &target, const std::string &data) {
   return ok;
 }
 
+void remove_file(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlink(path.c_str());
+    return;
+  }
+  bool free_to_go = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (free_to_go) ::unlink(path.c_str());
+  ::close(fd);
+}
+
 // ---------------------------------------------------------------------------
 // String pool
 // ---------------------------------------------------------------------------

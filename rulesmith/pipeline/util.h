@@ -66,11 +66,19 @@ int file_writable(const char *path);
 // On failure the old target is intact and the partial file is removed.
 bool replace_file(const std::string &target, const std::string &data);
 
+// Deletes a file unless another program holds it open under a lock: the old
+// file services refused to delete a file in use, and a second rulesmith
+// must not remove the first one's work files.  A missing file is no error.
+void remove_file(const std::string &path);
+
 // ---------------------------------------------------------------------------
-// String pool: up to 64 blocks of 16128 bytes, released as a whole
+// String pool: up to 256 blocks of 16128 bytes, released as a whole
 // ---------------------------------------------------------------------------
 
-constexpr int kPoolBlocks = 64;
+// 256 blocks (4 MB): a full rule store (3499 rules with 299-byte pattern
+// and advice, and the class names) needs about 140 with the ends of blocks
+// left over, so nothing the pipeline accepts is refused for want of room.
+constexpr int kPoolBlocks = 256;
 constexpr std::size_t kPoolBlockSize = 0x3F00;
 
 // Returns size bytes from the pool, or null when the pool (or the heap) is

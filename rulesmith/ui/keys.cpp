@@ -1,6 +1,7 @@
 // Key codes: the Alt keys of letters and digits, key names, and the
 // key-script notation that drives the headless backend.
 #include "ui/ui.h"
+#include "ui/headless.h"
 
 #include <cstdio>
 

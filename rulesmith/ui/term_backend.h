@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ui/ui.h"
+#include "ui/headless.h"
 
 // ---------------------------------------------------------------------------
 // The PC model, owned by screen.cpp

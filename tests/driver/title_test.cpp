@@ -2,6 +2,7 @@
 // and colours where they belong.
 #include "pipeline/pipeline.h"
 #include "ui/ui.h"
+#include "ui/headless.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Key codes and the key-script notation; the code page 437 table.
 #include "ui/ui.h"
+#include "ui/headless.h"
 
 #include <gtest/gtest.h>
 

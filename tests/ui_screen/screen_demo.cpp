@@ -7,6 +7,7 @@
 // h parks the cursor below the screen, b sounds the bell.
 #include "pipeline/pipeline.h"
 #include "ui/ui.h"
+#include "ui/headless.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 // buttons, start-up and exit state.  Every check reads back characters and
 // attribute bytes at exact positions.
 #include "ui/ui.h"
+#include "ui/headless.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/ui.h"
+#include "ui/headless.h"
 
 // ---------------------------------------------------------------------------
 // The help fake
