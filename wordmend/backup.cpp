@@ -2,21 +2,7 @@
 // add or merge run, asking before an existing backup is overwritten.
 #include "wordmend.h"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
 std::string g_backup_name = BACKUP_NAME;
-
-namespace {
-
-// True when both names refer to one file (a backup over the dictionary
-// itself would destroy it).
-bool same_file(const char *a, const char *b) {
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
 
 int copy_to_backup() {
   FILE *in = open_shared(DICT_NAME, OpenMode::read, Share::exclusive);
@@ -43,6 +29,7 @@ int copy_to_backup() {
       break;
     }
   }
+  // A backup over the dictionary itself would destroy it.
   FILE *out = same_file(g_backup_name.c_str(), DICT_NAME)
                   ? nullptr
                   : open_shared(g_backup_name.c_str(), OpenMode::create, Share::exclusive);
@@ -76,11 +63,8 @@ int copy_to_backup() {
 }
 
 void backup_step() {
-  struct statvfs vfs;
-  if (statvfs(".", &vfs) == 0) {
-    struct stat st;
-    if (stat(DICT_NAME, &st) != 0) return;  // the driver reports the missing dictionary
-  }
+  // The driver reports a missing dictionary.
+  if (free_space_known() && !file_exists(DICT_NAME)) return;
   if (g_add_flag == 0 && g_merge_flag == 0) return;  // extraction changes nothing
   if (copy_to_backup() != 0) fatal(MSG_BACKUP);
 }

@@ -7,11 +7,10 @@
 #include "wordmend.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
 void clear_screen() {
   // Only a terminal has a screen to clear; a pipe gets nothing.
-  if (isatty(STDOUT_FILENO)) {
+  if (stdout_is_terminal()) {
     con_write("\x1b[H\x1b[2J\x1b[H");
     con_flush();
   }

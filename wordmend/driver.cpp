@@ -1,13 +1,11 @@
 // The wordmend driver: command line, banner, menu, and one run of one mode.
 #include "wordmend.h"
 
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <unistd.h>
 
-int g_add_flag = -1;    // 1 add mode (and, once rewriting, merge too); 0 otherwise
-int g_merge_flag = -1;  // 1 merge mode
+// The mode; once a rewrite starts, g_rewriting is what the reader consults.
+int g_add_flag = -1;    // 1 add mode; 0 otherwise
+int g_merge_flag = -1;  // 1 merge mode; 0 otherwise
 
 namespace {
 
@@ -91,26 +89,18 @@ void run_menu() {
   }
 }
 
-// A terminating signal still leaves the terminal and the files as they were.
-void on_signal(int sig) {
-  if (g_out.unfinished) unlink(g_out.path.c_str());
-  restore_terminal();
-  _exit(128 + sig);
-}
-
 }  // namespace
 
 int wordmend_main(int argc, char **argv) {
   // A file or a pipe takes the progress lines (one per word) in large
   // pieces; a terminal keeps its line-wise flushing (con_progress_flush).
   // Everything is still flushed before a key is read and at every exit.
-  if (!isatty(STDOUT_FILENO)) {
+  if (!stdout_is_terminal()) {
     static char out_buffer[1 << 16];
     setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   }
   con_init();
-  std::signal(SIGTERM, on_signal);
-  std::signal(SIGHUP, on_signal);
+  catch_terminating_signals();
   if (const char *cap = std::getenv("WORDMEND_STORE_BLOCKS")) {
     char *end = nullptr;
     long v = std::strtol(cap, &end, 10);
@@ -132,7 +122,6 @@ int wordmend_main(int argc, char **argv) {
   }
 
   clear_store();
-  if (g_merge_flag == 1) g_add_flag = 1;
   g_rewriting = true;
   if (!create_output(WORK_NAME, g_header.layout_mark)) {
     close_dictionary();

@@ -1,17 +1,20 @@
-// Platform layer of wordmend: console bytes, raw keys, and files opened with
-// advisory locks in place of the DOS sharing modes.  Only this file talks to
-// termios and the POSIX file calls.
+// Platform layer of wordmend: console bytes, raw keys, terminating signals,
+// and files opened with advisory locks in place of the DOS sharing modes.
+// Only this file talks to termios, signals and the POSIX file calls; the
+// rest of the program reads and writes through stdio and the functions here.
 #include "wordmend.h"
 
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -111,13 +114,16 @@ void con_printf(const char *fmt, ...) {
 
 void con_flush() { std::fflush(stdout); }
 
+bool stdout_is_terminal() {
+  static const bool tty = isatty(STDOUT_FILENO) != 0;
+  return tty;
+}
+
 // Progress lines come one per word, thousands a second.  A terminal sees
 // them at most every 40 ms; a pipe or file gets the same bytes through the
 // ordinary buffer.  Anything that waits for the user flushes first.
 void con_progress_flush() {
-  static int out_is_tty = -1;
-  if (out_is_tty < 0) out_is_tty = isatty(STDOUT_FILENO) ? 1 : 0;
-  if (!out_is_tty) return;
+  if (!stdout_is_terminal()) return;
   static std::chrono::steady_clock::time_point last{};
   auto now = std::chrono::steady_clock::now();
   if (now - last < std::chrono::milliseconds(40)) return;
@@ -180,6 +186,26 @@ int get_key() {
 }
 
 // ---------------------------------------------------------------------------
+// Terminating signals
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A terminating signal still leaves the terminal and the files as they were.
+void on_signal(int sig) {
+  if (g_out.unfinished) unlink(g_out.path.c_str());
+  restore_terminal();
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+void catch_terminating_signals() {
+  std::signal(SIGTERM, on_signal);
+  std::signal(SIGHUP, on_signal);
+}
+
+// ---------------------------------------------------------------------------
 // Files
 // ---------------------------------------------------------------------------
 
@@ -197,6 +223,30 @@ bool file_readable(const char *path) {
 bool file_read_only(const char *path) {
   struct stat st;
   return stat(path, &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool same_file(const char *a, const char *b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+long file_size(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+long open_file_size(FILE *f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+bool truncate_file(const char *path, long size) {
+  return truncate(path, static_cast<off_t>(size)) == 0;
+}
+
+bool free_space_known() {
+  struct statvfs vfs;
+  return statvfs(".", &vfs) == 0;
 }
 
 FILE *open_shared(const char *path, OpenMode mode, Share share) {

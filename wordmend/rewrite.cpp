@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 DictWriter g_out;
 bool g_rewriting = false;
@@ -336,26 +335,26 @@ struct SymbolCode {
 };
 static_assert(sizeof(SymbolCode) == 8);
 
-struct CodeTable {
-  std::array<SymbolCode, 256> code;
-  CodeTable() {
-    for (int b = 0; b < 256; b++)
-      code[static_cast<size_t>(b)] = {{15, 15, 15, static_cast<uint8_t>(b >> 4), static_cast<uint8_t>(b & 15)}, 5};
-    static const uint8_t alone[14] = {1, 'e', 's', 'r', 'a', 'n', 'i', 'o', 't', 'l', 'u', 'd', '_', '0'};
-    static const uint8_t e[15] = {'1', 'g', 'h', 'p', '2', 'm', 'y', '3', '4', 'b', '5', '6', 'f', '7', '8'};
-    static const uint8_t f[15] = {'9', 'q', 'k', 'j', 4, 'w', 8, 0x80 | 't',
-                                  0x80 | 'o', 2, 'v', 'z', 0x80 | 'i', 'x', 0x80 | 'e'};
-    static const uint8_t ff[14] = {0x80 | 'c', 0x80 | 'l', 0x80 | 's', 0x80 | 'a', 0x80 | 'z',
-                                   0x80 | 'k', 0x80 | 'j', 0x80 | 'q', 0x80 | 'p', 0x80 | 'y',
-                                   0x80 | 'n', '\'', '-', 0x80 | 'x'};
-    for (int x = 0; x < 14; x++) code[alone[x]] = {{static_cast<uint8_t>(x)}, 1};
-    // E F (the letter c) is left out: c always goes raw.
-    for (int x = 0; x < 15; x++) code[e[x]] = {{14, static_cast<uint8_t>(x)}, 2};
-    for (int x = 0; x < 15; x++) code[f[x]] = {{15, static_cast<uint8_t>(x)}, 2};
-    for (int x = 0; x < 14; x++) code[ff[x]] = {{15, 15, static_cast<uint8_t>(x)}, 3};
-  }
-};
-const CodeTable codes;
+// The writer's code of every byte, from the one symbol table: a byte without
+// a symbol of its own goes raw (F F F h l), and so does c, whose E F the
+// writer never uses; the end marker's code is no byte's.
+constexpr std::array<SymbolCode, 256> make_writer_codes() {
+  std::array<SymbolCode, 256> code{};
+  for (int b = 0; b < 256; b++)
+    code[static_cast<size_t>(b)] = {{15, 15, 15, static_cast<uint8_t>(b >> 4), static_cast<uint8_t>(b & 15)}, 5};
+  // The nibbles before the last one, by row.
+  constexpr SymbolCode lead[4] = {{{}, 0}, {{14}, 1}, {{15}, 1}, {{15, 15}, 2}};
+  for (int row = 0; row < 4; row++)
+    for (int x = 0; x < 16; x++) {
+      uint8_t s = SYMBOL_CODE[row][x];
+      if (s == SYM_LEAD || s == SYM_END || s == 'c') continue;
+      SymbolCode c = lead[row];
+      c.nib[c.count++] = static_cast<uint8_t>(x);
+      code[s] = c;
+    }
+  return code;
+}
+constexpr std::array<SymbolCode, 256> writer_codes = make_writer_codes();
 
 [[noreturn]] __attribute__((noinline, cold)) void too_many_blocks() {
   con_write("\nFATAL Error -- too many words.  Unable to create index tables.\n");
@@ -414,7 +413,7 @@ struct NibbleRun {
     count += 2;
   }
   void add_symbol(uint8_t ch) {
-    const SymbolCode &c = codes.code[ch];
+    const SymbolCode &c = writer_codes[ch];
     std::memcpy(nib + count, c.nib, 8);
     count += c.count;
   }
@@ -499,34 +498,18 @@ void write_word(const uint8_t *text) {
   run.emit();
 }
 
-namespace {
-void add_attr_nibbles(NibbleRun &run, const WordAttributes &a) {
-  uint8_t bytes[12] = {
-      static_cast<uint8_t>(a.attr), static_cast<uint8_t>(a.attr >> 8),
-      static_cast<uint8_t>(a.attr_high), static_cast<uint8_t>(a.attr_high >> 8),
-      static_cast<uint8_t>(a.ext1), static_cast<uint8_t>(a.ext1 >> 8),
-      static_cast<uint8_t>(a.ext1 >> 16), static_cast<uint8_t>(a.ext1 >> 24),
-      static_cast<uint8_t>(a.ext2), static_cast<uint8_t>(a.ext2 >> 8),
-      static_cast<uint8_t>(a.ext2 >> 16), static_cast<uint8_t>(a.ext2 >> 24)};
-  for (uint8_t b : bytes) run.add_pair(b);
-}
-}  // namespace
-
 // The nibbles 0, 0, 0, the 12 attribute bytes (attr high 0) and 7: 28
 // nibbles, so 14 whole bytes after the pending nibble, which stays pending.
 void write_new_trailer(const WordAttributes &attrs) {
-  const uint8_t b[12] = {
-      static_cast<uint8_t>(attrs.attr), static_cast<uint8_t>(attrs.attr >> 8), 0, 0,
-      static_cast<uint8_t>(attrs.ext1), static_cast<uint8_t>(attrs.ext1 >> 8),
-      static_cast<uint8_t>(attrs.ext1 >> 16), static_cast<uint8_t>(attrs.ext1 >> 24),
-      static_cast<uint8_t>(attrs.ext2), static_cast<uint8_t>(attrs.ext2 >> 8),
-      static_cast<uint8_t>(attrs.ext2 >> 16), static_cast<uint8_t>(attrs.ext2 >> 24)};
+  WordAttributes stored = attrs;
+  stored.attr_high = 0;
+  const AttrBytes b = pack_attributes(stored);
   uint8_t out[14];
   if (g_out.pending) {
     // pending|0, 0 0, the bytes as they are, and 7 left pending.
     out[0] = g_out.pending_byte;
     out[1] = 0;
-    std::memcpy(out + 2, b, 12);
+    std::memcpy(out + 2, b.data(), ATTR_BYTES);
     put_bytes(out, 14);
     g_out.pending_byte = 0x70;
     g_out.pending = 4;
@@ -554,7 +537,7 @@ void write_trailer(const EntryTrailer &t) {
   run.add(t.n2);
   run.add(t.kind);
   if (t.kind == 0)
-    add_attr_nibbles(run, t.attrs);
+    for (uint8_t b : pack_attributes(t.attrs)) run.add_pair(b);
   else
     for (int i = 0; i < t.payload_len; i++) run.add(t.payload[static_cast<size_t>(i)]);
   run.add(t.flags);
@@ -623,7 +606,7 @@ __attribute__((always_inline)) inline int read_trailer(NibbleRun &run) {
   t.kind = static_cast<uint8_t>(k);
   t.payload_len = k == 0 ? 24 : k == 3 ? 3 : k == 1 ? 1 : 2;
   // Pairs of nibbles first, then a single one when the count is odd.
-  uint8_t b[12];
+  uint8_t b[ATTR_BYTES];
   int at = 0;
   for (; at + 1 < t.payload_len; at += 2) {
     int two = pair();
@@ -638,14 +621,7 @@ __attribute__((always_inline)) inline int read_trailer(NibbleRun &run) {
     t.payload[static_cast<size_t>(at)] = static_cast<uint8_t>(n);
   }
   t.attrs = WordAttributes{};
-  if (k == 0) {
-    t.attrs.attr = static_cast<uint16_t>(b[0] | b[1] << 8);
-    t.attrs.attr_high = static_cast<uint16_t>(b[2] | b[3] << 8);
-    t.attrs.ext1 = static_cast<uint32_t>(b[4]) | static_cast<uint32_t>(b[5]) << 8 |
-                   static_cast<uint32_t>(b[6]) << 16 | static_cast<uint32_t>(b[7]) << 24;
-    t.attrs.ext2 = static_cast<uint32_t>(b[8]) | static_cast<uint32_t>(b[9]) << 8 |
-                   static_cast<uint32_t>(b[10]) << 16 | static_cast<uint32_t>(b[11]) << 24;
-  }
+  if (k == 0) t.attrs = unpack_attributes(b);
   int f = nibble();
   if (f < 0) return WORD_DAMAGED;
   t.flags = static_cast<uint8_t>(f);
@@ -790,19 +766,13 @@ void finish_output(const char *path) {
   if (!close_synced(f) || !ok) output_failed();
 
   // A last check that the whole file is there.
-  struct stat st;
   long want = 12L * h.aux_count + 263L * h.block_count + 3;
-  if (stat(path, &st) != 0 || st.st_size != want) output_failed();
+  if (file_size(path) != want) output_failed();
   g_out.unfinished = false;
 }
 
 bool replace_dictionary(const char *work, const char *dict) {
   return std::rename(work, dict) == 0;
-}
-
-void dictionary_damaged(const char *path) {
-  con_printf("\nThe dictionary %s is damaged (near byte %ld).\n", path, g_dict.damage_offset);
-  fatal(MSG_READ_DICT);
 }
 
 // ---------------------------------------------------------------------------
@@ -811,16 +781,22 @@ void dictionary_damaged(const char *path) {
 
 namespace {
 
+// Damage met while rewriting stops the run; "MASTER.TMP" goes with it.
+[[noreturn]] void dictionary_damaged() {
+  report_damage(DICT_NAME);
+  fatal(MSG_READ_DICT);
+}
+
 // Reads the next old word; false at the end marker.  Damage stops the run.
 bool next_old_word() {
   int r = read_word();
   if (r == WORD_OK) return true;
   if (r == WORD_END) return false;
-  dictionary_damaged(DICT_NAME);
+  dictionary_damaged();
 }
 
 void copy_old_entry() {
-  if (copy_entry() < 0) dictionary_damaged(DICT_NAME);
+  if (copy_entry() < 0) dictionary_damaged();
 }
 
 }  // namespace
@@ -850,7 +826,7 @@ void flush_store() {
 void merge_pass() {
   int r0 = read_word();
   if (r0 == WORD_END) fatal(MSG_READ_DICT);
-  if (r0 != WORD_OK) dictionary_damaged(DICT_NAME);
+  if (r0 != WORD_OK) dictionary_damaged();
   bool have_old = true;
   const NewWordNode *n = store.sorted;
   while (n) {

@@ -6,14 +6,11 @@
 //   SIZE      DESCRIPTION
 //   variable  the word as readable text (display form), then a NUL
 //   1         type code 1, 2, 4 or 8 (not used when reading)
-//   4         attr as a signed 32-bit value (attr, then its sign extension)
-//   4         ext1
-//   4         ext2
+//   12        WordAttributes: attr and attr high (attr as a signed 32-bit
+//             value, its sign extension), ext1, ext2
 #include "wordmend.h"
 
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -208,7 +205,7 @@ int next_learned_word(FILE *f, StoredWord &stored, WordAttributes &attrs, bool *
     if (!t.spoiled) t.take(c);
     c = getc_unlocked(f);
   }
-  uint8_t rest[13];
+  uint8_t rest[1 + ATTR_BYTES];  // type code, attributes
   size_t got = c == EOF ? 0 : fread_unlocked(rest, 1, sizeof rest, f);
   if (got != sizeof rest) {  // the file ends inside the record
     *truncated = true;
@@ -217,12 +214,7 @@ int next_learned_word(FILE *f, StoredWord &stored, WordAttributes &attrs, bool *
   std::string_view w = t.view();
   if (t.spoiled || t.too_long || t.len < 2 || !apostrophe_ok(w) || w.back() == '-') return 1;
   make_stored_form(stored, w);
-  attrs = WordAttributes{};
-  attrs.attr = static_cast<uint16_t>(rest[1] | rest[2] << 8);
-  attrs.ext1 = static_cast<uint32_t>(rest[5]) | static_cast<uint32_t>(rest[6]) << 8 |
-               static_cast<uint32_t>(rest[7]) << 16 | static_cast<uint32_t>(rest[8]) << 24;
-  attrs.ext2 = static_cast<uint32_t>(rest[9]) | static_cast<uint32_t>(rest[10]) << 8 |
-               static_cast<uint32_t>(rest[11]) << 16 | static_cast<uint32_t>(rest[12]) << 24;
+  attrs = unpack_attributes(rest + 1);
   return t.len + 1;
 }
 
@@ -250,10 +242,11 @@ void read_learned_words() {
 // ---------------------------------------------------------------------------
 
 bool write_learned_record(FILE *f, std::string_view text, uint8_t type, const WordAttributes &a) {
-  uint16_t high = (a.attr & 0x8000) ? 0xFFFF : 0;
+  WordAttributes stored = a;
+  stored.attr_high = (a.attr & 0x8000) ? 0xFFFF : 0;
+  const AttrBytes bytes = pack_attributes(stored);
   return std::fwrite(text.data(), 1, text.size(), f) == text.size() && write_u8(f, 0) &&
-         write_u8(f, type) && write_u16(f, a.attr) && write_u16(f, high) && write_u32(f, a.ext1) &&
-         write_u32(f, a.ext2);
+         write_u8(f, type) && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
 void extract_user_words() {
@@ -263,26 +256,27 @@ void extract_user_words() {
     fatal(MSG_NO_USER);
   }
   // Where the file ended before: a failure puts it back to that size.
-  struct stat st;
-  off_t before = fstat(fileno(f), &st) == 0 ? st.st_size : 0;
+  long before = open_file_size(f);
+  if (before < 0) before = 0;
+  // The file is cut back to that size (its message still stands when that
+  // fails), the dictionary closed, and the run stopped.
+  auto stop = [&](const char *message) {
+    truncate_file(USER_NAME, before);
+    close_dictionary();
+    fatal(message);
+  };
   // Closed first, so no buffered bytes can reach the file afterwards.
   auto fail = [&](const char *message) {
     std::fclose(f);
-    if (truncate(USER_NAME, before) != 0) { /* the message below still stands */ }
-    close_dictionary();
-    fatal(message);
+    stop(message);
   };
   con_write("\n");
   for (;;) {
     int r = read_word();
     if (r == WORD_END) break;
-    if (r != WORD_OK) {
-      con_printf("\nThe dictionary %s is damaged (near byte %ld).\n", DICT_NAME, g_dict.damage_offset);
-      fail(MSG_READ_DICT);
-    }
-    int kind = copy_trailer();
+    int kind = r == WORD_OK ? copy_trailer() : r;
     if (kind < 0) {
-      con_printf("\nThe dictionary %s is damaged (near byte %ld).\n", DICT_NAME, g_dict.damage_offset);
+      report_damage(DICT_NAME);
       fail(MSG_READ_DICT);
     }
     if (kind != 7) continue;
@@ -295,9 +289,5 @@ void extract_user_words() {
     con_printf("          ... extracting %s  ...                    \r", shown.c_str());
     if (!write_learned_record(f, shown, type, g_trailer.attrs)) fail(MSG_NO_USER);
   }
-  if (!close_synced(f)) {
-    if (truncate(USER_NAME, before) != 0) { /* the message below still stands */ }
-    close_dictionary();
-    fatal(MSG_NO_USER);
-  }
+  if (!close_synced(f)) stop(MSG_NO_USER);
 }

@@ -46,7 +46,8 @@
 // stops prefix sharing.
 //
 // SYMBOL CODE.  Each character, type code and the end marker is one symbol of
-// 1, 2, 3 or 5 nibbles:
+// 1, 2, 3 or 5 nibbles (SYMBOL_CODE in wordmend.h is this table, for the
+// reader and the writer alike):
 //
 //   nibble x alone  0:type1 1:e 2:s 3:r 4:a 5:n 6:i 7:o 8:t 9:l A:u B:d C:_ D:0
 //   E x             0:1 1:g 2:h 3:p 4:2 5:m 6:y 7:3 8:4 9:b A:5 B:6 C:f D:7 E:8 F:c
@@ -368,33 +369,37 @@ int read_nibble() { return read_nibble_fast(); }
 
 namespace {
 
-// Symbols of the one-, two- and three-nibble rows; 0x40 is the end marker.
-constexpr uint8_t END_MARK = 0x40;
-constexpr uint8_t row_alone[14] = {1, 'e', 's', 'r', 'a', 'n', 'i', 'o', 't', 'l', 'u', 'd', '_', '0'};
-constexpr uint8_t row_e[16] = {'1', 'g', 'h', 'p', '2', 'm', 'y', '3',
-                               '4', 'b', '5', '6', 'f', '7', '8', 'c'};
-constexpr uint8_t row_f[15] = {'9', 'q', 'k', 'j', 4, 'w', 8, 0x80 | 't',
-                               0x80 | 'o', 2, 'v', 'z', 0x80 | 'i', 'x', 0x80 | 'e'};
-constexpr uint8_t row_ff[15] = {0x80 | 'c', 0x80 | 'l', 0x80 | 's', 0x80 | 'a', 0x80 | 'z',
-                                0x80 | 'k', 0x80 | 'j', 0x80 | 'q', 0x80 | 'p', 0x80 | 'y',
-                                0x80 | 'n', '\'', '-', 0x80 | 'x', END_MARK};
+// Every symbol stands in the table once, so the one code the writer takes
+// for a byte is the code the reader turns back into it.
+constexpr bool symbols_unique() {
+  for (int i = 0; i < 64; i++)
+    for (int j = i + 1; j < 64; j++) {
+      uint8_t a = SYMBOL_CODE[i / 16][i % 16], b = SYMBOL_CODE[j / 16][j % 16];
+      if (a != SYM_LEAD && a == b) return false;
+    }
+  return true;
+}
+static_assert(symbols_unique());
+// The decoder below relies on where the leads stand.
+static_assert(SYMBOL_CODE[ROW_ALONE][14] == SYM_LEAD && SYMBOL_CODE[ROW_ALONE][15] == SYM_LEAD &&
+              SYMBOL_CODE[ROW_F][15] == SYM_LEAD && SYMBOL_CODE[ROW_FF][15] == SYM_LEAD);
 
-// Decodes one symbol: its byte, END_MARK for the end marker (never a raw
+// Decodes one symbol: its byte, SYM_END for the end marker (never a raw
 // byte), or -1 at end of file.  *is_end tells a raw 0x40 from the marker.
 inline int read_symbol(NibbleSource &in, bool *is_end) {
   *is_end = false;
   int n = in.next();
   if (n < 0) return -1;
-  if (n < 14) return row_alone[n];
+  if (n < 14) return SYMBOL_CODE[ROW_ALONE][n];
   int x = in.next();
   if (x < 0) return -1;
-  if (n == 14) return row_e[x];
-  if (x != 15) return row_f[x];
+  if (n == 14) return SYMBOL_CODE[ROW_E][x];
+  if (x != 15) return SYMBOL_CODE[ROW_F][x];
   int y = in.next();
   if (y < 0) return -1;
   if (y != 15) {
-    if (row_ff[y] == END_MARK) *is_end = true;
-    return row_ff[y];
+    if (SYMBOL_CODE[ROW_FF][y] == SYM_END) *is_end = true;
+    return SYMBOL_CODE[ROW_FF][y];
   }
   int h = in.next();
   if (h < 0) return -1;
@@ -440,6 +445,10 @@ int read_word() {
   // Damage is reported where the reader stood when it was found.
   if (r == WORD_DAMAGED) g_dict.damage_offset = g_dict.offset;
   return r;
+}
+
+void report_damage(const char *path) {
+  con_printf("\nThe dictionary %s is damaged (near byte %ld).\n", path, g_dict.damage_offset);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,12 +1,14 @@
 // wordmend: maintenance of the checker's main spelling dictionary "lx51en.mor".
 //
 // What this module offers (library wm_core; the program is main.cpp):
-//   - the console: code page 437 output, keys without echo, the line editor
-//     with its Ctrl+C confirmation, the fatal-error frame (console.cpp,
-//     platform.cpp);
-//   - the spelling dictionary format: byte order helpers, stored and display
-//     forms of words, dictionary order, the nibble reader (spellfmt.cpp, which
-//     opens with the file layout);
+//   - the platform: console bytes, raw keys, terminating signals, and every
+//     POSIX file call (platform.cpp, the only file that makes them);
+//   - the console: the line editor with its Ctrl+C confirmation, the
+//     fatal-error frame (console.cpp);
+//   - the spelling dictionary format: byte order helpers, the symbol code and
+//     the attribute record, stored and display forms of words, dictionary
+//     order, the nibble reader (spellfmt.cpp, which opens with the file
+//     layout);
 //   - the streaming rewrite: word store, sort, merge pass, nibble writer,
 //     block index, finishing and the flush (rewrite.cpp);
 //   - the word sources: word lists, the learned-words file, the extraction
@@ -62,7 +64,7 @@ inline constexpr const char *MSG_NO_USER = "Unable to create for user entries.";
 inline constexpr const char *MSG_END_OF_INPUT = "Input ended while an answer was awaited.  Nothing has been changed.";
 
 // ---------------------------------------------------------------------------
-// Platform: console bytes and shared files (platform.cpp)
+// Platform: console bytes, keys, signals and files (platform.cpp)
 // ---------------------------------------------------------------------------
 
 // Decides once whether console output is converted from code page 437 to
@@ -70,23 +72,30 @@ inline constexpr const char *MSG_END_OF_INPUT = "Input ended while an answer was
 void con_init();
 // Forces the conversion on or off (tests of the output layer).
 void con_set_utf8(bool on);
-// Writes bytes / formatted text to stdout, converting code page 437 bytes.
+// Writes bytes to stdout, converting code page 437 bytes.
 void con_write(std::string_view bytes);
+// Formats like printf and writes the text through con_write.
 void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Writes bytes that are all below 0x80 (the conversion would not change them).
 void con_write_ascii(std::string_view bytes);
+// Sends whatever stdout holds to the terminal, pipe or file.
 void con_flush();
 // Flushes a progress line: to a terminal at most every 40 ms, to a pipe or
 // file only through the ordinary buffer.
 void con_progress_flush();
 // Converts code page 437 bytes to UTF-8 (bytes below 0x80 unchanged).
 std::string cp437_to_utf8(std::string_view bytes);
+// True when stdout is a terminal (asked once, then remembered).
+bool stdout_is_terminal();
 
 // One key byte without echo (raw terminal mode when stdin is a terminal);
 // -1 at the end of input.
 int get_key();
 // Puts the terminal back as it was found (safe to call more than once).
 void restore_terminal();
+// Makes SIGTERM and SIGHUP end the run at once: an unfinished output file is
+// removed, the terminal restored, and the status is 128 + the signal.
+void catch_terminating_signals();
 
 // How a shared file is opened; the lock stands for the DOS sharing mode.
 enum class OpenMode { read, update, create, append };
@@ -96,9 +105,23 @@ enum class Share { exclusive, deny_write, none };
 // refuse update, create and append.  create truncates only once the lock is
 // held.  Returns nullptr on failure.
 FILE *open_shared(const char *path, OpenMode mode, Share share);
+// True when something of that name exists (an empty name never does).
 bool file_exists(const char *path);
-bool file_readable(const char *path);  // exists, not a directory, readable
-bool file_read_only(const char *path); // exists and has no write permission bit
+// True when path exists, is not a directory and may be read.
+bool file_readable(const char *path);
+// True when path exists and has no write permission bit.
+bool file_read_only(const char *path);
+// True when both names refer to one file (both must exist).
+bool same_file(const char *a, const char *b);
+// Size in bytes of the named file, or -1 when it cannot be had.
+long file_size(const char *path);
+// Size in bytes of an open file, or -1 when it cannot be had.
+long open_file_size(FILE *f);
+// Cuts or extends the named file to size bytes; false when that fails.
+bool truncate_file(const char *path, long size);
+// True when the file system of the current directory answers a free-space
+// query (the figure itself is not used).
+bool free_space_known();
 // fflush + fsync + fclose, each checked; the FILE is gone afterwards.
 bool close_synced(FILE *f);
 // Flushes and closes f without the fsync; false when anything failed.
@@ -108,12 +131,15 @@ bool close_checked(FILE *f);
 // Console input, Ctrl+C and fatal errors (console.cpp)
 // ---------------------------------------------------------------------------
 
+// Clears the terminal; a pipe or file receives nothing.
 void clear_screen();
+// Writes one code page 437 byte to the console.
 void put_char(int c);
 // The line editor: at most max characters, with echo, Backspace, Ctrl+U/X,
 // Esc (take the next key literally) and Ctrl+C confirmation.  Enter is CR or
 // LF.  The end of input stops the run (fatal, nothing changed).
 void read_line(std::string &out, int max);
+// read_line, then a-z raised to capitals (for one-letter answers).
 void read_line_upper(std::string &out, int max);
 // Prints the error frame and ends with status 999.
 [[noreturn]] void fatal(const char *message);
@@ -139,27 +165,75 @@ struct SpellHeader {
   uint16_t aux_count = 0;      // auxiliary records N
 };
 
+// An auxiliary record; its meaning is unknown, a rewrite copies it unchanged.
 struct AuxRecord {
-  uint16_t a = 0, b = 0;  // meaning unknown, copied unchanged
-  uint32_t c = 0, d = 0;
+  uint16_t a = 0;  // first u16
+  uint16_t b = 0;  // second u16
+  uint32_t c = 0;  // first u32
+  uint32_t d = 0;  // second u32
 };
 
 struct WordAttributes {
   uint16_t attr = 0;       // attribute word
   uint16_t attr_high = 0;  // 0 in the dictionary; sign extension in lx51en.usr
-  uint32_t ext1 = 0;       // attribute extensions
-  uint32_t ext2 = 0;
+  uint32_t ext1 = 0;       // first attribute extension
+  uint32_t ext2 = 0;       // second attribute extension
 };
 
+// The record as it is stored (in an entry trailer with k = 0 and in a
+// learned-words record): attr, attr high, ext1, ext2, little-endian.
+inline constexpr int ATTR_BYTES = 12;
+using AttrBytes = std::array<uint8_t, ATTR_BYTES>;
+// The 12 stored bytes of an attribute record.
+inline AttrBytes pack_attributes(const WordAttributes &a) {
+  return {static_cast<uint8_t>(a.attr),       static_cast<uint8_t>(a.attr >> 8),
+          static_cast<uint8_t>(a.attr_high),  static_cast<uint8_t>(a.attr_high >> 8),
+          static_cast<uint8_t>(a.ext1),       static_cast<uint8_t>(a.ext1 >> 8),
+          static_cast<uint8_t>(a.ext1 >> 16), static_cast<uint8_t>(a.ext1 >> 24),
+          static_cast<uint8_t>(a.ext2),       static_cast<uint8_t>(a.ext2 >> 8),
+          static_cast<uint8_t>(a.ext2 >> 16), static_cast<uint8_t>(a.ext2 >> 24)};
+}
+// The attribute record held in 12 stored bytes.
+inline WordAttributes unpack_attributes(const uint8_t *b) {
+  auto u32 = [b](int at) {
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+  };
+  WordAttributes a;
+  a.attr = static_cast<uint16_t>(b[0] | b[1] << 8);
+  a.attr_high = static_cast<uint16_t>(b[2] | b[3] << 8);
+  a.ext1 = u32(4);
+  a.ext2 = u32(8);
+  return a;
+}
+
 struct BlockIndexEntry {
-  uint16_t position = 0;              // in-block offset * 8, +4 for a low nibble
-  std::array<uint8_t, 5> key{'0', '0', '0', '0', '0'};
+  uint16_t position = 0;                                // in-block offset * 8, +4 for a low nibble
+  std::array<uint8_t, 5> key{'0', '0', '0', '0', '0'};  // first key bytes of the block's first word
 };
 
 // Type codes.
 inline constexpr uint8_t TYPE_LOWER = 1, TYPE_INITIAL = 2, TYPE_CAPS = 4, TYPE_MIXED = 8;
 
-// Byte order helpers over an open file.  Reads return false at end of file.
+// The nibble symbol code, the table at the top of spellfmt.cpp: the reader
+// decodes with it and the writer's codes are built from it.
+// SYMBOL_CODE[row][x] is the symbol whose last nibble is x, in the rows
+// "x alone", "E x", "F x" and "F F x".
+enum SymbolRow { ROW_ALONE, ROW_E, ROW_F, ROW_FF };
+inline constexpr uint8_t SYM_END = 0x40;  // the end marker (a raw 0x40 is a byte)
+inline constexpr uint8_t SYM_LEAD = 0;    // no symbol: the nibble leads to a longer code
+inline constexpr uint8_t SYMBOL_CODE[4][16] = {
+    {TYPE_LOWER, 'e', 's', 'r', 'a', 'n', 'i', 'o', 't', 'l', 'u', 'd', '_', '0', SYM_LEAD, SYM_LEAD},
+    {'1', 'g', 'h', 'p', '2', 'm', 'y', '3', '4', 'b', '5', '6', 'f', '7', '8', 'c'},
+    {'9', 'q', 'k', 'j', TYPE_CAPS, 'w', TYPE_MIXED, 0x80 | 't', 0x80 | 'o', TYPE_INITIAL, 'v', 'z',
+     0x80 | 'i', 'x', 0x80 | 'e', SYM_LEAD},
+    {0x80 | 'c', 0x80 | 'l', 0x80 | 's', 0x80 | 'a', 0x80 | 'z', 0x80 | 'k', 0x80 | 'j', 0x80 | 'q',
+     0x80 | 'p', 0x80 | 'y', 0x80 | 'n', '\'', '-', 0x80 | 'x', SYM_END, SYM_LEAD},
+};
+
+// Byte order helpers over an open file: plain names little-endian, _be
+// big-endian, _host the machine's own order.  Reads return false at end of
+// file, writes false when the write fails.
 bool read_u8(FILE *f, uint8_t &v);
 bool read_u16(FILE *f, uint16_t &v);
 bool read_u32(FILE *f, uint32_t &v);
@@ -174,6 +248,7 @@ bool write_u16_be(FILE *f, uint16_t v);
 bool write_u32_be(FILE *f, uint32_t v);
 bool write_u16_host(FILE *f, uint16_t v);
 bool write_u32_host(FILE *f, uint32_t v);
+// True when the machine stores the most significant byte first.
 bool host_is_big_endian();
 
 // Number of characters of a stored word (the bytes before its type code).
@@ -223,6 +298,7 @@ inline constexpr int OPEN_OK = 1, OPEN_MISSING = -1, OPEN_LAYOUT = -4, OPEN_SYNC
 int open_dictionary_raw(const char *path);
 // As above, but stops with the "not in sync" message when N > 600.
 int open_dictionary(const char *path);
+// Closes the input dictionary, if one is open (its lock goes with it).
 void close_dictionary();
 
 // Results of read_word.
@@ -232,10 +308,11 @@ int read_nibble();
 // The reader's state copied into locals for a decoding loop (so that it
 // stays in registers across the stdio calls); put back with save().
 struct NibbleSource {
-  FILE *file = g_dict.file;
-  int pending = g_dict.pending;
-  int byte = g_dict.byte;
-  long offset = g_dict.offset;
+  FILE *file = g_dict.file;       // the input dictionary
+  int pending = g_dict.pending;   // 1 when the low nibble of byte is unread
+  int byte = g_dict.byte;         // the byte being read
+  long offset = g_dict.offset;    // file offset of the next byte to read
+  // The next nibble (0..15), or -1 at end of file.
   int next() {
     if (pending) {
       pending = 0;
@@ -248,6 +325,7 @@ struct NibbleSource {
     pending = 1;
     return c >> 4;
   }
+  // Puts the state back into g_dict.
   void save() const {
     g_dict.pending = pending;
     g_dict.byte = byte;
@@ -267,8 +345,12 @@ inline int read_nibble_fast() {
   g_dict.pending = 1;
   return c >> 4;
 }
-// Decodes the next main entry's word into g_dict.word.
+// Decodes the next main entry's word into g_dict.word: WORD_OK, WORD_END at
+// the end marker, or WORD_DAMAGED (g_dict.damage_offset says where).
 int read_word();
+// Prints the damaged-dictionary line, naming path and where the reader found
+// the damage; it returns, and the caller decides how the run stops.
+void report_damage(const char *path);
 
 // Index key of the first main entry of a block; earlier entries (blocks
 // 0..block-1) decide whether it becomes a continuation key.
@@ -280,9 +362,9 @@ struct EntryTrailer {
   uint8_t n1 = 0, n2 = 0;                // two uninterpreted nibbles
   uint8_t kind = 0;                      // payload kind k
   std::array<uint8_t, 24> payload{};     // payload nibbles
-  int payload_len = 0;
+  int payload_len = 0;                   // payload nibbles used
   uint8_t flags = 0;                     // f
-  int related_count = 0;
+  int related_count = 0;                 // related words that follow (0..2)
   std::array<StoredWord, 2> related{};   // related words (stored form)
   std::vector<uint8_t> byte_list;        // byte list, when f & 8
   WordAttributes attrs;                  // the payload when k == 0
@@ -298,10 +380,11 @@ struct NewWordNode {
   NewWordNode *bucket_link;  // next node of the same bucket
   NewWordNode *list_link;    // next node of the sorted list
   int32_t attr;              // attribute word, sign-extended
-  uint32_t ext1;             // attribute extensions
-  uint32_t ext2;
+  uint32_t ext1;             // first attribute extension
+  uint32_t ext2;             // second attribute extension
   uint8_t block_start;       // first node carved from a pool block
 };
+// The stored word that follows a node.
 inline uint8_t *node_text(NewWordNode *n) { return reinterpret_cast<uint8_t *>(n + 1); }
 inline const uint8_t *node_text(const NewWordNode *n) {
   return reinterpret_cast<const uint8_t *>(n + 1);
@@ -311,47 +394,73 @@ inline const uint8_t *node_text(const NewWordNode *n) {
 // run may lower it with the environment variable WORDMEND_STORE_BLOCKS (read
 // by the driver); tests use that or set_store_capacity().
 inline constexpr long DEFAULT_STORE_BLOCKS = 2048;
+// Sets how many pool blocks the store may take before it is flushed.
 void set_store_capacity(long blocks);
 
+// Empties the store: no words, no sorted list, every pool block freed.
 void clear_store();
+// Puts a new word (length = characters + type code) into its bucket in
+// dictionary order, dropping duplicates and words the store cannot bucket.
+// When the pool is full it first flushes the whole store: merges it into
+// "MASTER.TMP", finishes that file, renames it over the dictionary and
+// reopens both files; a word that fits no store at all stops the program.
 void store_word(const uint8_t *stored, int length, const WordAttributes &attrs);
+// Links every stored word into one list in dictionary order (sorted_words).
 void sort_store();
-NewWordNode *sorted_words();          // head of the sorted list
+// Head of the list sort_store made, or nullptr before it or for no words.
+NewWordNode *sorted_words();
+// Number of words in the store.
 long stored_word_count();
-void release_store();                 // frees every pool block
+// Frees every pool block; the words and the sorted list are gone with them.
+void release_store();
 
 // The output dictionary and its writer (one instance).
 struct DictWriter {
-  FILE *file = nullptr;
-  std::string path;
+  FILE *file = nullptr;         // the file being written, exclusively locked
+  std::string path;             // its name
   bool unfinished = false;      // removed by wm_exit while set
   int pending = 0;              // 4 when a high nibble waits
-  uint8_t pending_byte = 0;
+  uint8_t pending_byte = 0;     // that nibble, in the high half
   int in_block = 0;             // offset inside the current block
   int block_no = 0;             // current block
   bool new_block = false;       // a block began, its index entry not made
-  std::array<BlockIndexEntry, MAX_BLOCKS> index{};
+  std::array<BlockIndexEntry, MAX_BLOCKS> index{};  // one entry per block so far
   StoredWord prev{};            // last main word written
 };
 extern DictWriter g_out;
 extern bool g_rewriting;   // copy_trailer copies only when set
 extern long g_added;       // words really added (or extracted)
 
+// Creates the output dictionary with its header space and the auxiliary
+// records, and bumps the update count: 1, or 0 when the file cannot be
+// opened; a failed write stops the program (MSG_NO_WORK) instead.
 int create_output(const char *path, uint8_t layout_mark);
+// Writes one nibble of the word stream (a byte goes out with every second).
 void write_nibble(int n);
+// Writes one byte of the word stream, ignoring any pending nibble.
 void write_byte(uint8_t b);
+// Writes the writer's code of one byte (c and bytes without a code go raw).
 void write_symbol(uint8_t ch);
+// Writes the end marker's three nibbles.
 void write_end_marker();
+// Writes a main entry's word (prefix count against the word before, the
+// rest, the type code) and makes the index entry of a block begun here.
 void write_word(const uint8_t *stored);
+// Writes the trailer of a user-added entry: 0, 0, k = 0, the attribute bytes
+// with attr high 0, f = 7.
 void write_new_trailer(const WordAttributes &attrs);
+// The same, from a stored node's attributes.
 void write_new_trailer(const NewWordNode *node);
 // Writes a trailer from its parts (used to create dictionaries from text).
 void write_trailer(const EntryTrailer &t);
 // Reads the trailer of the entry last read into g_trailer, copying it to the
-// output while rewriting.  Returns the entry kind (f & 7) or WORD_DAMAGED /
-// WORD_EOF.
+// output while rewriting.  Returns the entry kind (f & 7) or WORD_DAMAGED.
 int copy_trailer();
+// Streams the old dictionary and the sorted store together into the output,
+// showing each added word; damage or an empty dictionary stops the program.
 void merge_pass();
+// Ends the stream, writes the block index and then the header, syncs and
+// checks the size of the file; any failure stops the program.
 void finish_output(const char *path);
 // Renames the finished output over the dictionary; false when that fails
 // (both files are then as they were).
@@ -359,8 +468,6 @@ bool replace_dictionary(const char *work, const char *dict);
 // The three lines of a failed replacement, then status 999 ("MASTER.TMP"
 // is kept, the dictionary is as it was).
 [[noreturn]] void replacement_failed();
-// Stops with the damaged-dictionary report (the file is named, with where).
-[[noreturn]] void dictionary_damaged(const char *path);
 
 // ---------------------------------------------------------------------------
 // Word sources and the learned-words file (sources.cpp)
@@ -376,8 +483,13 @@ int next_list_word(FILE *f, StoredWord &stored, WordAttributes &attrs);
 // that the caller skips), or -1 at the end.  *truncated is set when the file
 // ends inside a record.
 int next_learned_word(FILE *f, StoredWord &stored, WordAttributes &attrs, bool *truncated);
+// Asks for a word list until a readable one is named, and stores its words
+// (at most MAX_LIST_WORDS); a list that cannot be opened stops the program.
 void read_word_list();
+// Stores the words of "lx51en.usr"; a missing file stops the program.
 void read_learned_words();
+// Appends every user-added word of the dictionary to "lx51en.usr"; on
+// damage or a write failure the file is cut back and the program stops.
 void extract_user_words();
 // Appends one learned-words record; false on a write failure.
 bool write_learned_record(FILE *f, std::string_view text, uint8_t type, const WordAttributes &a);
@@ -388,7 +500,12 @@ bool write_learned_record(FILE *f, std::string_view text, uint8_t type, const Wo
 
 extern int g_add_flag, g_merge_flag;  // -1 not chosen; see the driver
 extern std::string g_backup_name;     // at most 14 characters
+// Backs the dictionary up in the add and merge modes; a failure stops the
+// program, a missing dictionary is left for the driver to report.
 void backup_step();
+// Copies the dictionary to g_backup_name, asking before an existing file is
+// overwritten: 0 done, 1 failed (its message printed).
 int copy_to_backup();
 
+// The whole program: one run of one mode; it ends through wm_exit.
 int wordmend_main(int argc, char **argv);
