@@ -1,7 +1,9 @@
 // Message boxes and prompts: the two-line message box, the two-button
-// question box (yes/no) and the one-line prompt box.  Each saves the
-// rectangle it covers, draws itself centred on the 80-column screen, runs
-// its own key loop and writes the rectangle back cell for cell.
+// question box (yes/no) and the one-line prompt box.  Each opens as a PopUp
+// over the rectangle it covers, draws itself centred on the 80-column
+// screen, runs its own key loop and writes the rectangle back cell for
+// cell.  Help's entry points, which every widget's F1 reaches, are kept here
+// too.
 #include "ui/ui.h"
 
 #include <cstring>
@@ -26,52 +28,41 @@ constexpr std::size_t kMaxLine = 79;             // longest text line shown
 
 const char kContinue[] = "Press <Esc> to continue: ";
 
-// Everything a pop-up puts back when it closes besides the cells.
-struct OutputState {
-  int markup;             // mark-up flag
-  int left, right;        // margins
-  std::uint8_t attr;      // current attribute
-};
+// One open dialog box on rows top..bottom, columns kBoxLeft..kBoxRight:
+// the PopUp keeps what it covers; the inside is blanked in one letter and
+// framed in another, and the margins stay inside the frame so long lines
+// never run over it.
+struct DialogBox {
+  PopUp popup;   // the cells and output state put back at close
 
-OutputState save_output() {
-  OutputState s{};
-  s.markup = scr_get_markup();
-  scr_get_margins(s.left, s.right);
-  s.attr = scr_get_attr();
-  return s;
-}
-
-void restore_output(const OutputState &s) {
-  scr_set_margins(s.left, s.right);
-  scr_set_attr(s.attr);
-  scr_set_markup(s.markup);
-}
-
-// One open pop-up: what it covers is saved, its inside blanked in one
-// letter and framed in another, and the margins kept inside the frame so
-// long lines stay within the saved rectangle.  close() puts back the cells
-// and everything save_output recorded.
-class PopUp {
- public:
-  PopUp(int top, int bottom, char inside, char frame)
-      : out_(save_output()), top_(top), bottom_(bottom) {
-    scr_set_markup(1);
-    win_save(top_, kBoxLeft, bottom_, kBoxRight, under_);
-    scr_clear_rect(top_, kBoxLeft, bottom_, kBoxRight, inside);
-    scr_box(top_, kBoxLeft, bottom_, kBoxRight, frame, kFrameDouble);
+  DialogBox(int top, int bottom, char inside, char frame)
+      : popup(top, kBoxLeft, bottom, kBoxRight) {
+    scr_clear_rect(top, kBoxLeft, bottom, kBoxRight, inside);
+    scr_box(top, kBoxLeft, bottom, kBoxRight, frame, kFrameDouble);
     scr_set_margins(kTextLeft, kTextRight);
   }
-  void close() {
-    scr_set_margins(out_.left, out_.right);
-    win_restore(top_, kBoxLeft, bottom_, kBoxRight, under_);
-    restore_output(out_);
+};
+
+// Keeps the logical cursor and the output state across a help call: the
+// viewer moves both, and the widget goes on where it stood.
+class KeepAcrossHelp {
+ public:
+  KeepAcrossHelp() : out_(scr_save_output()) { scr_get_cursor(row_, col_); }
+  ~KeepAcrossHelp() {
+    scr_restore_output(out_);
+    scr_goto(row_, col_);
   }
+  KeepAcrossHelp(const KeepAcrossHelp &) = delete;
+  KeepAcrossHelp &operator=(const KeepAcrossHelp &) = delete;
 
  private:
-  OutputState out_;   // output state at the call
-  int top_, bottom_;  // rows covered (columns are kBoxLeft..kBoxRight)
-  SaveArea under_;    // the cells under the box
+  OutputState out_;         // output state before help
+  int row_ = 0, col_ = 0;   // logical cursor before help
 };
+
+// The viewer's entry points, installed by help/ at start-up; null: none.
+HelpShowFn g_help_show = nullptr;
+HelpTopicsFn g_help_topics = nullptr;
 
 // Prints prefix + text on row, centred on the screen by the raw length of
 // text.  The start never lies left of the text margin, so a long line is
@@ -95,18 +86,31 @@ KeyCode answer_fold(KeyCode k) {
 }  // namespace
 
 // ===========================================================================
-// Help from inside a widget
+// Help
 // ===========================================================================
+
+void ui_set_help_hooks(HelpShowFn show, HelpTopicsFn topics) {
+  g_help_show = show;
+  g_help_topics = topics;
+}
+
+void help_show(const char *topic1, const char *topic2) {
+  if (g_help_show) g_help_show(topic1, topic2);
+}
+
+int help_topics(const char *const *topics) { return g_help_topics ? g_help_topics(topics) : 0; }
 
 // Shows help and puts back what the viewer may have moved: the logical
 // cursor, the attribute, the margins and the mark-up flag.
 void dlg_help(const char *topic1, const char *topic2) {
-  int row = 0, col = 0;
-  scr_get_cursor(row, col);
-  OutputState s = save_output();
+  KeepAcrossHelp keep;
   help_show(topic1 ? topic1 : "", topic2 ? topic2 : "");
-  restore_output(s);
-  scr_goto(row, col);
+}
+
+// Shows help on a topic list and puts back what the viewer may have moved.
+int dlg_help_topics(const char *const *topics) {
+  KeepAcrossHelp keep;
+  return help_topics(topics);
 }
 
 // Waits for a key with the visible cursor at the logical one; F1 shows the
@@ -125,14 +129,14 @@ KeyCode kbd_get_reply() {
 
 // Shows two lines in the message box and waits for any key but F1.
 void dlg_message(const char *line1, const char *line2) {
-  PopUp box(kMsgTop, kMsgBottom, 'E', 'e');
+  DialogBox box(kMsgTop, kMsgBottom, 'E', 'e');
   print_centred_line(10, "~E", line1 ? line1 : "");
   print_centred_line(11, "", line2 ? line2 : "");
   print_centred_line(12, "", kContinue);   // the cursor waits after it
 
   kbd_get_reply();
 
-  box.close();
+  box.popup.close();
   scr_hide_cursor();
 }
 
@@ -146,7 +150,7 @@ void dlg_install_hooks() { set_message_hook(dlg_message); }
 // Asks a question with two answer buttons; 1 for key1, 0 for key2 or Esc.
 int dlg_two_button(KeyCode key1, KeyCode key2, const char *label1,
                    const char *label2, const char *message) {
-  PopUp box(kAskTop, kAskBottom, 'M', 'C');
+  DialogBox box(kAskTop, kAskBottom, 'M', 'C');
   scr_button(key1, 13, 23, label1 ? label1 : "");
   scr_button(key2, 13, 55, label2 ? label2 : "");
 
@@ -180,8 +184,7 @@ int dlg_two_button(KeyCode key1, KeyCode key2, const char *label1,
     scr_beep();
   }
 
-  box.close();
-  return result;
+  return result;   // the box closes here
 }
 
 // The yes/no question of every confirmation.
@@ -206,7 +209,7 @@ int dlg_prompt(const char *heading, const char *label, char *buffer, int width,
   }
   const char *lab = label ? label : "";
 
-  PopUp box(kPromptTop, kPromptBottom, 'M', 'C');
+  DialogBox box(kPromptTop, kPromptBottom, 'M', 'C');
   scr_button(key::Enter, 14, 20, "Enter: OK");
   scr_button(key::Esc, 14, 60, "Esc: CANCEL");
   print_centred_line(10, "~M", head1);
@@ -226,7 +229,7 @@ int dlg_prompt(const char *heading, const char *label, char *buffer, int width,
       *p = static_cast<char>(fold_lower(static_cast<unsigned char>(*p)));
   }
 
-  box.close();
+  box.popup.close();
   scr_hide_cursor();
   return ended == key::Enter ? 1 : 0;
 }

@@ -119,17 +119,7 @@ void list_help(const ListBox &l) {
   }
   topics[n++] = "Using List Boxes";
   topics[n] = nullptr;
-
-  int row = 0, col = 0, lm = 0, rm = 0;
-  scr_get_cursor(row, col);
-  scr_get_margins(lm, rm);
-  const std::uint8_t attr = scr_get_attr();
-  const int markup = scr_get_markup();
-  help_topics(topics.data());
-  scr_set_markup(markup);
-  scr_set_attr(attr);
-  scr_set_margins(lm, rm);
-  scr_goto(row, col);
+  dlg_help_topics(topics.data());
 }
 
 // Puts first so that the current entry is on the page.
@@ -143,6 +133,125 @@ void settle_page(ListBox &l) {
   l.first = std::clamp(l.first, 0, l.last);
   if (l.current < l.first) l.first = l.current;
   if (l.current > l.first + vis - 1) l.first = l.current - vis + 1;
+}
+
+// The hint on row 24 over C, when the list has one.
+void draw_hint(const ListBox &l) {
+  if (!l.hint || !*l.hint) return;
+  const int markup = scr_get_markup();
+  scr_clear_rect(kBottomRow, 0, kBottomRow, kScreenCols - 1, 'C');
+  scr_goto(kBottomRow, 4);
+  scr_set_markup(1);
+  scr_printf("~m%s~M", l.hint);
+  scr_set_markup(markup);
+}
+
+// Home: the first entry highlighted on the first row.
+void go_home(ListBox &l) {
+  l.current = l.first = 0;
+  draw_page(l);
+}
+
+// End: the last entry highlighted, on the last page as full as it can be.
+void go_end(ListBox &l) {
+  l.first = std::max(0, l.last - visible_rows(l) + 1);
+  l.current = l.last;
+  draw_page(l);
+}
+
+// Acts on a movement key (Up, Down, Home, End, PgUp, PgDn); false for any
+// other key.  At the end a key moves towards, it does nothing.
+bool move_key(ListBox &l, KeyCode k) {
+  const int vis = visible_rows(l);
+  const bool empty = l.last < 0;
+  const bool at_first = empty || l.current == 0;
+  const bool at_last = empty || l.current == l.last;
+  switch (k) {
+    case key::Up:
+      if (at_first) break;
+      draw_entry(l, l.current, false);
+      if (l.current_row == l.in_top) {
+        scr_scroll_down(1, l.in_top, l.in_left, l.in_bottom, l.in_right, 'M');
+        --l.first;
+      }
+      --l.current;
+      break;
+    case key::Down:
+      if (at_last) break;
+      draw_entry(l, l.current, false);
+      if (l.current_row == l.in_bottom) {
+        scr_scroll_up(1, l.in_top, l.in_left, l.in_bottom, l.in_right, 'M');
+        ++l.first;
+      }
+      ++l.current;
+      break;
+    case key::Home:
+      if (!at_first) go_home(l);
+      break;
+    case key::End:
+      if (!at_last) go_end(l);
+      break;
+    case key::PgUp:
+      if (at_first) break;
+      if (l.current - (vis - 1) <= 0) {
+        go_home(l);
+      } else {
+        l.current = l.first = l.current - (vis - 1);
+        draw_page(l);
+      }
+      break;
+    case key::PgDn:
+      if (at_last) break;
+      if (l.current + (vis - 1) >= l.last) {
+        go_end(l);
+      } else {
+        l.first = l.current;
+        l.current += vis - 1;
+        draw_page(l);
+      }
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// A printable key: the highlight jumps to the next entry starting with it;
+// a match off the page becomes the first visible entry.
+void jump_to_letter(ListBox &l, KeyCode k) {
+  const int m = l.last < 0 ? -1 : letter_search(l, k);
+  if (m < 0) return;
+  draw_entry(l, l.current, false);
+  l.current = m;
+  if (m < l.first || m > l.first + visible_rows(l) - 1) {
+    l.first = m;
+    draw_page(l);
+  }
+}
+
+// lb_run's answer for "no result yet, wait for the next key".
+constexpr int kKeepRunning = -3;
+
+// Acts on one key of the list loop: the list's result (index, -1, -2), or
+// kKeepRunning.
+int list_key(ListBox &l, KeyCode k) {
+  if (k == key::Enter) return l.last < 0 ? -1 : l.current;
+  if (k == key::Esc) return -1;
+  if (k == key::F1 || k == '?' || k == key::CtrlG) {
+    list_help(l);
+    return kKeepRunning;
+  }
+  if (move_key(l, k)) return kKeepRunning;
+  if (k >= 33 && k <= 126) {
+    jump_to_letter(l, k);
+    return kKeepRunning;
+  }
+  if (l.exit_on_other_key) {
+    l.last_key = k;
+    return -2;
+  }
+  scr_beep();
+  return kKeepRunning;
 }
 
 }  // namespace
@@ -176,28 +285,9 @@ void lb_layout(int top, int left, ListBox &l) {
 
 int lb_run(ListBox &l) {
   const int markup = scr_get_markup();
-  const int vis = visible_rows(l);
   settle_page(l);
-
   draw_page(l);
-  if (l.hint && *l.hint) {
-    scr_clear_rect(kBottomRow, 0, kBottomRow, kScreenCols - 1, 'C');
-    scr_goto(kBottomRow, 4);
-    scr_set_markup(1);
-    scr_printf("~m%s~M", l.hint);
-    scr_set_markup(markup);
-  }
-
-  // Home and End, also where PgUp and PgDn run past an end.
-  auto go_home = [&] {
-    l.current = l.first = 0;
-    draw_page(l);
-  };
-  auto go_end = [&] {
-    l.first = std::max(0, l.last - vis + 1);
-    l.current = l.last;
-    draw_page(l);
-  };
+  draw_hint(l);
 
   for (;;) {
     l.current_row = l.in_top + (l.current - l.first);
@@ -206,86 +296,10 @@ int lb_run(ListBox &l) {
     scr_hide_cursor();
 
     int erow = 0, ecol = 0;
-    const KeyCode k = kbd_get_event(erow, ecol);
-    const bool empty = l.last < 0;
-    const bool at_first = empty || l.current == 0;
-    const bool at_last = empty || l.current == l.last;
-
-    if (k == key::Enter) {
+    const int result = list_key(l, kbd_get_event(erow, ecol));
+    if (result != kKeepRunning) {
       scr_set_markup(markup);
-      return empty ? -1 : l.current;
-    }
-    if (k == key::Esc) {
-      scr_set_markup(markup);
-      return -1;
-    }
-    if (k == key::F1 || k == '?' || k == key::CtrlG) {
-      list_help(l);
-      continue;
-    }
-    switch (k) {
-      case key::Up:
-        if (at_first) break;
-        draw_entry(l, l.current, false);
-        if (l.current_row == l.in_top) {
-          scr_scroll_down(1, l.in_top, l.in_left, l.in_bottom, l.in_right, 'M');
-          --l.first;
-        }
-        --l.current;
-        break;
-      case key::Down:
-        if (at_last) break;
-        draw_entry(l, l.current, false);
-        if (l.current_row == l.in_bottom) {
-          scr_scroll_up(1, l.in_top, l.in_left, l.in_bottom, l.in_right, 'M');
-          ++l.first;
-        }
-        ++l.current;
-        break;
-      case key::Home:
-        if (!at_first) go_home();
-        break;
-      case key::End:
-        if (!at_last) go_end();
-        break;
-      case key::PgUp:
-        if (at_first) break;
-        if (l.current - (vis - 1) <= 0) {
-          go_home();
-        } else {
-          l.current = l.first = l.current - (vis - 1);
-          draw_page(l);
-        }
-        break;
-      case key::PgDn:
-        if (at_last) break;
-        if (l.current + (vis - 1) >= l.last) {
-          go_end();
-        } else {
-          l.first = l.current;
-          l.current += vis - 1;
-          draw_page(l);
-        }
-        break;
-      default:
-        if (k >= 33 && k <= 126) {
-          const int m = empty ? -1 : letter_search(l, k);
-          if (m < 0) break;
-          draw_entry(l, l.current, false);
-          l.current = m;
-          if (m < l.first || m > l.first + vis - 1) {
-            l.first = m;
-            draw_page(l);
-          }
-          break;
-        }
-        if (l.exit_on_other_key) {
-          l.last_key = k;
-          scr_set_markup(markup);
-          return -2;
-        }
-        scr_beep();
-        break;
+      return result;
     }
   }
 }
@@ -306,12 +320,11 @@ int lb_pick(const char *const *items, int initial, int top, int left,
     l.help_count = 1;
   }
 
-  const std::uint8_t attr = scr_get_attr();
-  const int markup = scr_get_markup();
-  scr_set_markup(1);
-  SaveArea box_under, status_under;
-  win_save(l.box_top, l.box_left, l.box_bottom, l.box_right + 1, box_under);
-  win_save(23, 0, kBottomRow, kScreenCols - 1, status_under);
+  // The picker leaves the status rows' margins 0 and 79 behind for its
+  // callers; set before the pop-ups open, they are what the close restores.
+  scr_set_margins(0, kScreenCols - 1);
+  PopUp box(l.box_top, l.box_left, l.box_bottom, l.box_right + 1);
+  PopUp status(23, 0, kBottomRow, kScreenCols - 1);
   scr_clear_rect(l.box_top, l.box_left, l.box_bottom, l.box_right + 1, 'M');
   scr_clear_rect(23, 0, kBottomRow, kScreenCols - 1, 'N');
   scr_box(l.box_top, l.box_left, l.box_bottom, l.box_right, 'C', kFrameDouble);
@@ -328,13 +341,7 @@ int lb_pick(const char *const *items, int initial, int top, int left,
   else
     l.first = l.current;
 
-  const int result = lb_run(l);
-
-  win_restore(23, 0, kBottomRow, kScreenCols - 1, status_under);
-  win_restore(l.box_top, l.box_left, l.box_bottom, l.box_right + 1, box_under);
-  scr_set_attr(attr);
-  scr_set_markup(markup);
-  return result;
+  return lb_run(l);   // the status rows, then the box, are put back here
 }
 
 // ===========================================================================
@@ -344,16 +351,13 @@ int lb_pick(const char *const *items, int initial, int top, int left,
 int lb_pick_buttons(const char *const *items, const char *title,
                     const ListButton *buttons, const char *const *text_lines,
                     const char *const *help_topics, int *selection) {
-  const std::uint8_t attr = scr_get_attr();
-  const int markup = scr_get_markup();
-  int lm = 0, rm = 0;
-  scr_get_margins(lm, rm);
+  // The whole screen is the dialog's and is left cleared, so only the
+  // output state is kept.
+  const OutputState out = scr_save_output();
   auto finish = [&](int result) {
-    scr_set_margins(lm, rm);
-    scr_set_attr(attr);
     scr_clear();
     scr_hide_cursor();
-    scr_set_markup(markup);
+    scr_restore_output(out);
     return result;
   };
 

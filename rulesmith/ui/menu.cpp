@@ -223,20 +223,19 @@ int menu_run(const MenuBar *bar, int, void (*redraw)(int)) {
 int menu_pulldown(const MenuItem *items, int, int col, int title_len, int mode,
                   const MenuTitle *titles) {
   const Pulldown g = pulldown_geometry(items, col);
-  const int markup = scr_get_markup();
-  const std::uint8_t attr = scr_get_attr();
-  scr_set_markup(1);
 
+  // The status rows are the pull-down's and stay as it leaves them, and so
+  // do the margins 0 and 79 that scr_clear_status sets: the pop-up opens
+  // after it, so its close restores those.
   scr_clear_status();
-  scr_print_at(23, 4, kPulldownHint);
 
   // The box and its shadow, two columns right and one row below; a title
   // longer than a narrow box puts its tab junction further right still.
   const bool tab = title_len > 0;
   const int tab1 = g.left + 1, tab2 = g.left + title_len + 2;
   const int save_right = tab ? std::max(g.right + 2, tab2) : g.right + 2;
-  SaveArea under;
-  win_save(g.top, g.left, g.bottom + 1, save_right, under);
+  PopUp under(g.top, g.left, g.bottom + 1, save_right);
+  scr_print_at(23, 4, kPulldownHint);
   scr_clear_rect(g.top, g.left, g.bottom, g.right, 'M');
   scr_clear_rect(g.top + 1, g.right + 1, g.bottom, g.right + 2, 'X');
   scr_clear_rect(g.bottom + 1, g.left + 2, g.bottom + 1, g.right + 2, 'X');
@@ -303,13 +302,11 @@ int menu_pulldown(const MenuItem *items, int, int col, int title_len, int mode,
   }
 
   if (mode == 2 || mode == 3) g_remembered = cur;
-  win_restore(g.top, g.left, g.bottom + 1, save_right, under);
-  if (tab) {
+  under.close();
+  if (tab) {   // the tab's row-0 cells lie outside the saved rectangle
     scr_clear_rect(0, tab1, 0, tab1, 'M');
     scr_clear_rect(0, tab2, 0, tab2, 'M');
   }
-  scr_set_attr(attr);
-  scr_set_markup(markup);
   scr_hide_cursor();
   return result;
 }

@@ -45,7 +45,9 @@ void reset_tables() {
 // Output state (one instance for the program)
 // ===========================================================================
 
-struct OutputState {
+// The whole output state; pop-ups save and restore the part of it that
+// ui.h's OutputState names.
+struct ScreenState {
   int row = 0;                    // logical cursor row
   int col = 0;                    // logical cursor column
   std::uint8_t attr = 0x07;       // current attribute
@@ -63,12 +65,12 @@ struct OutputState {
   std::uint8_t startup_attr = 0x07; // attribute under the cursor at start
 };
 
-OutputState g_out;
+ScreenState g_out;
 
 // The visible cursor and its shape.
 TermCursor g_cursor;
 
-// The cell buffer: what the PC's text video memory was.
+// The cell buffer: every cell of the screen, which the backend shows.
 Cell g_cells[kScreenRows * kScreenCols];
 
 // The running backend.
@@ -149,7 +151,8 @@ void ensure_output_state() {
   if (!g_out.initialised) init_output_state();
 }
 
-// Step 5 of scr_putc: show a glyph at the cursor, clipped at the margin.
+// Shows a glyph at the cursor and advances it; beyond the right margin it is
+// dropped and the cursor stays.
 void show(unsigned char ch) {
   if (g_out.col > g_out.right) return;
   put_cell(g_out.row, g_out.col, g_out.attr, ch);
@@ -197,7 +200,7 @@ void term_fill(unsigned char ch, std::uint8_t attr) {
 
 void term_reset_screen_layer() {
   reset_tables();
-  g_out = OutputState{};
+  g_out = ScreenState{};
   g_cursor = TermCursor{};
 }
 
@@ -298,8 +301,8 @@ void scr_restore_state(int restore_position) {
 }
 
 void scr_putc(int c) {
-  // The first character initialises the output state; unlike the routine
-  // this descends from, it is then shown rather than swallowed.
+  // Output before scr_init sets up the output state itself; the character
+  // that does so is shown like any other.
   ensure_output_state();
   const auto ch = static_cast<unsigned char>(c);
 
@@ -359,6 +362,10 @@ void scr_putc(int c) {
   show(ch);
 }
 
+// ===========================================================================
+// Formatted output
+// ===========================================================================
+
 namespace {
 
 // The integer value of an argument (0 for text or a missing one).
@@ -370,133 +377,180 @@ std::int64_t arg_int(const PrintArg &a) {
 // '*' argument cannot stall the program.
 constexpr int kMaxWidth = 1024;
 
+// The arguments of one scr_vprintf call, taken in order; past the last one
+// each counts as missing (0 / "").
+struct ArgList {
+  const PrintArg *args;    // the caller's arguments
+  std::size_t count;       // how many there are
+  std::size_t next = 0;    // the next one to take
+
+  PrintArg take() { return next < count ? args[next++] : PrintArg(); }
+};
+
+// What stands between a '%' and its conversion character.
+struct ConvSpec {
+  bool left = false;       // '-': pad on the right
+  bool zero = false;       // '0': pad on the left with zeros
+  int width = 0;           // minimum number of characters, at most kMaxWidth
+  int precision = -1;      // longest %s text; -1 for none
+  bool is_long = false;    // 'l' or 'L': a 32-bit integer
+};
+
+// The text one conversion produces, before padding.
+struct Converted {
+  char buf[kNumberBufSize];   // digits, or the one %c character
+  std::string_view text;      // what is shown
+  bool numeric = false;       // a number: '0' padding goes after its sign
+};
+
+// A width or precision at p: '*' takes the next argument, else the digits
+// (capped at kMaxWidth; none give 0).  p ends after it.
+std::int64_t read_count(const char *&p, ArgList &args) {
+  if (*p == '*') {
+    ++p;
+    return arg_int(args.take());
+  }
+  std::int64_t value = 0;
+  while (*p >= '0' && *p <= '9') {
+    value = value * 10 + (*p - '0');
+    if (value > kMaxWidth) value = kMaxWidth;
+    ++p;
+  }
+  return value;
+}
+
+// Flags, width, precision and length from p (just after the '%'); p ends on
+// the conversion character (or the format's NUL).
+ConvSpec read_spec(const char *&p, ArgList &args) {
+  ConvSpec spec;
+  for (;; ++p) {
+    if (*p == '-') spec.left = true;
+    else if (*p == '0') spec.zero = true;
+    else break;
+  }
+  std::int64_t w = read_count(p, args);
+  if (w < 0) {   // a negative '*' width means left-justified
+    spec.left = true;
+    w = w < -kMaxWidth ? kMaxWidth : -w;
+  }
+  spec.width = w > kMaxWidth ? kMaxWidth : static_cast<int>(w);
+  if (*p == '.') {
+    ++p;
+    const std::int64_t v = read_count(p, args);
+    spec.precision = v < 0 ? -1 : (v > kMaxWidth ? kMaxWidth : static_cast<int>(v));
+  }
+  if (*p == 'l' || *p == 'L') {
+    spec.is_long = true;
+    ++p;
+  }
+  return spec;
+}
+
+// The number base of an unsigned conversion character.
+int radix_of(char conv) {
+  switch (conv) {
+    case 'u': case 'U': return 10;
+    case 'o': case 'O': return 8;
+    case 'x': case 'X': return 16;
+    default: return 2;   // b, B
+  }
+}
+
+// Fills out with the text of conversion conv, taking its argument; false
+// for a character that is no conversion (it then shows itself, and takes
+// no argument).
+bool convert(char conv, const ConvSpec &spec, ArgList &args, Converted &out) {
+  switch (conv) {
+    case 'd': case 'D': {
+      const std::int64_t v = arg_int(args.take());
+      const std::int32_t s = spec.is_long ? static_cast<std::int32_t>(v)
+                                          : static_cast<std::int16_t>(v);
+      format_number(s, out.buf, -10);
+      out.text = out.buf;
+      out.numeric = true;
+      return true;
+    }
+    case 'u': case 'U': case 'o': case 'O': case 'x': case 'X': case 'b': case 'B': {
+      const std::int64_t v = arg_int(args.take());
+      const std::uint32_t u = spec.is_long ? static_cast<std::uint32_t>(v)
+                                           : static_cast<std::uint16_t>(v);
+      format_number(static_cast<std::int32_t>(u), out.buf, radix_of(conv));
+      out.text = out.buf;
+      out.numeric = true;
+      return true;
+    }
+    case 'c':
+      out.buf[0] = static_cast<char>(static_cast<unsigned char>(arg_int(args.take())));
+      out.text = std::string_view(out.buf, 1);
+      return true;
+    case 's': {
+      const PrintArg a = args.take();
+      if (a.kind == PrintArg::Kind::text) out.text = a.text;
+      // The string ends at a NUL, as a C string would.
+      const std::size_t nul = out.text.find('\0');
+      if (nul != std::string_view::npos) out.text = out.text.substr(0, nul);
+      if (spec.precision >= 0 && out.text.size() > static_cast<std::size_t>(spec.precision))
+        out.text = out.text.substr(0, static_cast<std::size_t>(spec.precision));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Sends n copies of c to scr_putc; returns n (0 for n below 1).
+int put_run(unsigned char c, int n) {
+  for (int i = 0; i < n; ++i) scr_putc(c);
+  return n > 0 ? n : 0;
+}
+
+// Sends text to scr_putc; returns its length.
+int put_text(std::string_view text) {
+  for (char c : text) scr_putc(static_cast<unsigned char>(c));
+  return static_cast<int>(text.size());
+}
+
+// Sends a converted text padded to the spec's width; returns the number of
+// characters sent.
+int put_padded(const ConvSpec &spec, const Converted &c) {
+  std::string_view text = c.text;
+  const int len = static_cast<int>(text.size());
+  const int pad = spec.width > len ? spec.width - len : 0;
+  if (spec.left) {
+    // Padding on the right is blanks even with '0' (zeros there would change
+    // what a number reads as).
+    return put_text(text) + put_run(' ', pad);
+  }
+  if (!spec.zero) return put_run(' ', pad) + put_text(text);
+  int sent = 0;
+  if (c.numeric && !text.empty() && text[0] == '-') {   // the sign before the zeros
+    sent += put_run('-', 1);
+    text.remove_prefix(1);
+  }
+  sent += put_run('0', pad);
+  return sent + put_text(text);
+}
+
 }  // namespace
 
 int scr_vprintf(const char *format, const PrintArg *args, std::size_t count) {
   if (!format) return 0;
+  ArgList list{args, count};
   int produced = 0;
-  std::size_t next_arg = 0;
-  auto next = [&]() -> PrintArg {
-    return next_arg < count ? args[next_arg++] : PrintArg();
-  };
-  auto emit = [&](unsigned char c) {
-    scr_putc(c);
-    ++produced;
-  };
-
   for (const char *p = format; *p; ++p) {
     if (*p != '%') {
-      emit(static_cast<unsigned char>(*p));
+      produced += put_run(static_cast<unsigned char>(*p), 1);
       continue;
     }
     ++p;
     if (!*p) break;   // a '%' at the very end ends the output
-    bool left = false, zero = false;
-    for (;; ++p) {
-      if (*p == '-') left = true;
-      else if (*p == '0') zero = true;
-      else break;
-    }
-    // A width or precision: '*' takes the next argument, else the digits;
-    // both are capped at kMaxWidth.
-    auto count_field = [&](std::int64_t &value) {
-      if (*p == '*') {
-        value = arg_int(next());
-        ++p;
-        return;
-      }
-      value = 0;
-      while (*p >= '0' && *p <= '9') {
-        value = value * 10 + (*p - '0');
-        if (value > kMaxWidth) value = kMaxWidth;
-        ++p;
-      }
-    };
-    std::int64_t w = 0;
-    count_field(w);
-    if (w < 0) {   // a negative '*' width means left-justified
-      left = true;
-      w = w < -kMaxWidth ? kMaxWidth : -w;
-    }
-    const int width = w > kMaxWidth ? kMaxWidth : static_cast<int>(w);
-    int precision = -1;
-    if (*p == '.') {
-      ++p;
-      std::int64_t v = 0;
-      count_field(v);
-      precision = v < 0 ? -1 : (v > kMaxWidth ? kMaxWidth : static_cast<int>(v));
-    }
-    bool is_long = false;
-    if (*p == 'l' || *p == 'L') {
-      is_long = true;
-      ++p;
-    }
+    const ConvSpec spec = read_spec(p, list);
     if (!*p) break;
-
-    char numbuf[kNumberBufSize];
-    std::string_view text;
-    bool numeric = false;
-    char onechar[1];
-    switch (*p) {
-      case 'd': case 'D': {
-        const std::int64_t v = arg_int(next());
-        const std::int32_t s = is_long ? static_cast<std::int32_t>(v)
-                                       : static_cast<std::int16_t>(v);
-        format_number(s, numbuf, -10);
-        text = numbuf;
-        numeric = true;
-        break;
-      }
-      case 'u': case 'U': case 'o': case 'O': case 'x': case 'X': case 'b': case 'B': {
-        const std::int64_t v = arg_int(next());
-        const std::uint32_t u = is_long ? static_cast<std::uint32_t>(v)
-                                        : static_cast<std::uint16_t>(v);
-        const char c = *p;
-        const int radix = (c == 'u' || c == 'U') ? 10 : (c == 'o' || c == 'O') ? 8
-                        : (c == 'x' || c == 'X') ? 16 : 2;
-        format_number(static_cast<std::int32_t>(u), numbuf, radix);
-        text = numbuf;
-        numeric = true;
-        break;
-      }
-      case 'c':
-        onechar[0] = static_cast<char>(static_cast<unsigned char>(arg_int(next())));
-        text = std::string_view(onechar, 1);
-        break;
-      case 's': {
-        const PrintArg a = next();
-        if (a.kind == PrintArg::Kind::text) text = a.text;
-        // The string ends at a NUL, as a C string would.
-        const std::size_t nul = text.find('\0');
-        if (nul != std::string_view::npos) text = text.substr(0, nul);
-        if (precision >= 0 && text.size() > static_cast<std::size_t>(precision))
-          text = text.substr(0, static_cast<std::size_t>(precision));
-        break;
-      }
-      default:
-        emit(static_cast<unsigned char>(*p));   // "%%" gives '%'
-        continue;
-    }
-
-    const int len = static_cast<int>(text.size());
-    const int pad = width > len ? width - len : 0;
-    if (left) {
-      // Padding on the right is always blanks (a '0' there would change
-      // what a number reads as).
-      for (char c : text) emit(static_cast<unsigned char>(c));
-      for (int i = 0; i < pad; ++i) emit(' ');
-    } else if (zero) {
-      std::size_t start = 0;
-      if (numeric && !text.empty() && text[0] == '-') {
-        emit('-');
-        start = 1;
-      }
-      for (int i = 0; i < pad; ++i) emit('0');
-      for (std::size_t i = start; i < text.size(); ++i) emit(static_cast<unsigned char>(text[i]));
-    } else {
-      for (int i = 0; i < pad; ++i) emit(' ');
-      for (char c : text) emit(static_cast<unsigned char>(c));
-    }
+    Converted c;
+    if (convert(*p, spec, list, c))
+      produced += put_padded(spec, c);
+    else
+      produced += put_run(static_cast<unsigned char>(*p), 1);   // "%%" gives '%'
   }
   return produced;
 }
@@ -528,7 +582,7 @@ int scr_markup_len(const char *text) {
 
 void scr_goto(int row, int col) {
   ensure_output_state();
-  // The cursor is a signed 16-bit pair, as it always was.
+  // The logical cursor holds signed 16-bit coordinates; larger values wrap.
   g_out.row = static_cast<std::int16_t>(row);
   g_out.col = static_cast<std::int16_t>(col);
 }
@@ -691,29 +745,36 @@ void scr_box(int top, int left, int bottom, int right, char letter, const char *
   put_cell(bottom, right, a, f(3));
 }
 
+namespace {
+
+// Calls fn(cell, byte) for each cell of the rectangle (clipped to the
+// screen), row by row, with the cell's first byte in a save area.
+template <class Fn>
+void for_each_saved_cell(int top, int left, int bottom, int right, Fn fn) {
+  const Rect r = clip(top, left, bottom, right);
+  if (r.empty()) return;
+  std::size_t i = 0;
+  for (int y = r.top; y <= r.bottom; ++y)
+    for (int x = r.left; x <= r.right; ++x, i += 2) fn(cell_at(y, x), i);
+}
+
+}  // namespace
+
 void win_save(int top, int left, int bottom, int right, SaveArea &area) {
   ensure_output_state();
-  const Rect r = clip(top, left, bottom, right);
-  std::size_t i = 0;
-  if (!r.empty())
-    for (int y = r.top; y <= r.bottom; ++y)
-      for (int x = r.left; x <= r.right; ++x) {
-        area.cells[i++] = cell_at(y, x).ch;
-        area.cells[i++] = cell_at(y, x).attr;
-      }
+  for_each_saved_cell(top, left, bottom, right, [&](const Cell &c, std::size_t i) {
+    area.cells[i] = c.ch;
+    area.cells[i + 1] = c.attr;
+  });
   g_out.saved_attr = g_out.attr;
 }
 
 void win_restore(int top, int left, int bottom, int right, const SaveArea &area) {
   ensure_output_state();
-  const Rect r = clip(top, left, bottom, right);
-  std::size_t i = 0;
-  if (!r.empty())
-    for (int y = r.top; y <= r.bottom; ++y)
-      for (int x = r.left; x <= r.right; ++x) {
-        cell_at(y, x).ch = area.cells[i++];
-        cell_at(y, x).attr = area.cells[i++];
-      }
+  for_each_saved_cell(top, left, bottom, right, [&](Cell &c, std::size_t i) {
+    c.ch = area.cells[i];
+    c.attr = area.cells[i + 1];
+  });
   g_out.attr = g_out.saved_attr;
 }
 

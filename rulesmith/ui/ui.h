@@ -278,8 +278,8 @@ void scr_scroll_down(int lines, int top, int left, int bottom, int right, char l
 // the inside is not touched.
 void scr_box(int top, int left, int bottom, int right, char letter, const char *frame);
 
-// A save area big enough for any rectangle of the screen.  Each dialog type
-// keeps one of its own (one pop-up of a type at a time).
+// A save area big enough for any rectangle of the screen.  A pop-up keeps
+// its own in its PopUp (below), so pop-ups of one kind may nest.
 struct SaveArea {
   std::array<std::uint8_t, 2 * kScreenRows * kScreenCols> cells{};  // char, attr, row by row
 };
@@ -289,6 +289,71 @@ void win_save(int top, int left, int bottom, int right, SaveArea &area);
 // Writes the cells back and makes the attribute of the latest win_save
 // current.
 void win_restore(int top, int left, int bottom, int right, const SaveArea &area);
+
+// ===========================================================================
+// Pop-ups
+// ===========================================================================
+//
+// A pop-up draws over the caller's screen and, when it closes, leaves that
+// screen exactly as it found it: the cells under it and the output state
+// below (mark-up flag, margins, current attribute), so callers never redraw
+// after one.  Every dialog, list box, pull-down and the help viewer opens
+// the same way:
+//
+//   {
+//     PopUp box(9, 2, 13, 77);                    // saves; mark-up now on
+//     scr_clear_rect(9, 2, 13, 77, 'E');          // draw anything
+//     scr_box(9, 2, 13, 77, 'e', kFrameDouble);
+//     scr_set_margins(4, 75);                     // keep output inside
+//     ... its own key loop ...
+//   }                                             // everything put back
+//
+// The save area lives in the PopUp, on the caller's stack, so pop-ups nest
+// to any depth (a message box from help opened inside a question box); the
+// innermost closes first.  A pop-up that covers two separate rectangles
+// (a box and the status rows) opens two PopUps.
+//
+// The logical cursor is not part of it: a pop-up leaves the cursor where its
+// last wait put it (usually hidden), and a caller that writes on after one
+// places the cursor itself.  State that a pop-up is meant to leave changed
+// (the margins 0 and 79 that lb_pick and menu_pulldown leave) is set before
+// the PopUp opens, so that the close puts back the intended value.
+
+// The part of the output state that a pop-up puts back besides the cells.
+struct OutputState {
+  int markup = 1;             // mark-up flag
+  int left = 0, right = 0;    // margins
+  std::uint8_t attr = 0;      // current attribute
+};
+// The mark-up flag, the margins and the current attribute as they are now.
+OutputState scr_save_output();
+// Makes s current again: margins, attribute and mark-up flag.
+void scr_restore_output(const OutputState &s);
+
+// One open pop-up over the rectangle (top, left, bottom, right): opening it
+// records the output state and the cells (clipped to the screen) and turns
+// mark-up on; closing it writes the cells back and then makes the recorded
+// output state current.  It closes at the end of its scope, or earlier with
+// close(); it cannot be copied.
+class PopUp {
+ public:
+  // Saves the output state and the rectangle's cells, then turns mark-up on.
+  PopUp(int top, int left, int bottom, int right);
+  // Closes the pop-up if close() has not done so.
+  ~PopUp();
+  // Puts back the cells and then the output state; later calls do nothing.
+  // For callers that must draw or wait after the restore (hide the cursor).
+  void close();
+
+  PopUp(const PopUp &) = delete;
+  PopUp &operator=(const PopUp &) = delete;
+
+ private:
+  OutputState out_;                  // output state at the opening
+  int top_, left_, bottom_, right_;  // the rectangle saved
+  SaveArea under_;                   // its cells at the opening
+  bool open_ = true;                 // close() has not run yet
+};
 
 // A command button: label between '<' and '>' centred on centre_col;
 // returns -1 and draws nothing when the '>' would lie right of the right
@@ -361,14 +426,30 @@ void utf8_append(std::string &out, char32_t u);
 // lists, a command code or an unused key for menus.
 
 // ---------------------------------------------------------------------------
-// Help entry points (the viewer itself lives elsewhere)
+// Help entry points
 // ---------------------------------------------------------------------------
+//
+// Every F1 of the toolkit and its callers goes through help_show and
+// help_topics.  The viewer lives in help/, which builds on this toolkit, so
+// the toolkit does not call it directly: help/ hands its two entry points
+// over at start-up (help_install in help/help.h calls ui_set_help_hooks).
+// Without them both calls do nothing, which is what tests of other modules
+// and a program without a help file get.
+
+// The viewer's entry points, with the contracts of help_show and
+// help_topics below.
+using HelpShowFn = void (*)(const char *topic1, const char *topic2);
+using HelpTopicsFn = int (*)(const char *const *topics);
+// Makes show and topics the targets of help_show and help_topics from now
+// on; a null pointer makes that call do nothing.
+void ui_set_help_hooks(HelpShowFn show, HelpTopicsFn topics);
 
 // Help on topic1, with topic2 as a second topic (may be empty or null).
-// Ignored while help is on screen.
+// Ignored while help is on screen; nothing without an installed viewer.
 void help_show(const char *topic1, const char *topic2);
 // Help on a list of up to 7 topics ended by a null pointer or an empty name.
-// Returns once help has ended, the screen restored.
+// Returns once help has ended, the screen restored, with the viewer's
+// result (0 without an installed viewer).
 int help_topics(const char *const *topics);
 
 // ---------------------------------------------------------------------------
@@ -402,6 +483,8 @@ KeyCode kbd_get_reply();
 // Help from inside a widget: help_show, then the logical cursor, the
 // attribute, the margins and the mark-up flag as they were.
 void dlg_help(const char *topic1, const char *topic2);
+// The same around help_topics; returns its result.
+int dlg_help_topics(const char *const *topics);
 // Installs dlg_message as the shared utilities' message hook (the sharing
 // conflict message of open_shared).
 void dlg_install_hooks();

@@ -471,6 +471,74 @@ TEST_F(Screen, SaveAreaClipsRectanglesReachingOffScreen) {
 }
 
 // ---------------------------------------------------------------------------
+// Pop-ups
+// ---------------------------------------------------------------------------
+
+// The output state a test compares: attribute, mark-up flag and margins.
+struct State {
+  std::uint8_t attr;
+  int markup, left, right;
+  bool operator==(const State &) const = default;
+};
+std::ostream &operator<<(std::ostream &os, const State &s) {
+  return os << "attr " << int(s.attr) << " markup " << s.markup << " margins " << s.left << "-"
+            << s.right;
+}
+State state_now() {
+  State s{scr_get_attr(), scr_get_markup(), 0, 0};
+  scr_get_margins(s.left, s.right);
+  return s;
+}
+void set_state(const State &s) {
+  scr_set_attr(s.attr);
+  scr_set_markup(s.markup);
+  scr_set_margins(s.left, s.right);
+}
+
+TEST_F(Screen, NestedPopUpsEachPutBackTheirCellsAndState) {
+  fill_pattern();
+  const std::string before = snapshot();
+  const State caller{0x11, 0, 3, 60}, outer_drawn{0x22, 1, 4, 75};
+  set_state(caller);
+  {
+    PopUp outer(9, 2, 15, 77);
+    EXPECT_EQ(scr_get_markup(), 1);   // pop-ups draw with mark-up on
+    set_state(outer_drawn);
+    scr_clear_rect(9, 2, 15, 77, 'M');
+    const std::string with_outer = snapshot();
+    {
+      PopUp inner(11, 10, 20, 30);    // reaches below the outer box
+      set_state({0x33, 0, 10, 20});
+      scr_clear_rect(11, 10, 20, 30, 'E');
+    }
+    EXPECT_EQ(snapshot(), with_outer);
+    // The inner save was the latest: its attribute must not outlive it.
+    EXPECT_EQ(state_now(), outer_drawn);
+  }
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(state_now(), caller);
+}
+
+TEST_F(Screen, PopUpClosedEarlyIsNotRestoredAgain) {
+  fill_pattern();
+  const State caller{0x11, 1, 0, 79};
+  set_state(caller);
+  std::string after_close;
+  {
+    PopUp box(0, 0, 3, 79);
+    scr_clear_rect(0, 0, 3, 79, 'M');
+    box.close();
+    EXPECT_EQ(state_now(), caller);
+    // What the caller draws after the close stays when the scope ends.
+    scr_print_at(1, 5, "kept");
+    scr_set_attr(0x44);
+    after_close = snapshot();
+  }
+  EXPECT_EQ(snapshot(), after_close);
+  EXPECT_EQ(scr_get_attr(), 0x44);
+}
+
+// ---------------------------------------------------------------------------
 // Buttons
 // ---------------------------------------------------------------------------
 

@@ -118,6 +118,25 @@ TEST_F(DialogTest, InstalledHookShowsSharingConflicts) {
   EXPECT_TRUE(TextAt(s, 11, 39 - static_cast<int>(std::strlen(path)) / 2, path));
 }
 
+TEST_F(DialogTest, HelpReachesTheInstalledViewerOrNothing) {
+  // Without a viewer F1 does nothing: the box stays open until the next key.
+  ui_set_help_hooks(nullptr, nullptr);
+  fill_background();
+  const Snapshot before = take_snapshot();
+  keys("<F1>x");
+  dlg_message("No", "viewer");
+  EXPECT_EQ(ui_headless_keys_left(), 0u);
+  EXPECT_TRUE(SameCells(before, take_snapshot()));
+  const char *const topics[] = {"Reply", nullptr};
+  EXPECT_EQ(help_topics(topics), 0);
+
+  // Each hook stands alone, and help_topics hands back the viewer's result.
+  ui_set_help_hooks(nullptr, [](const char *const *t) { return t[0][0] == 'R' ? 7 : 1; });
+  EXPECT_EQ(dlg_help_topics(topics), 7);
+  help_show("Reply", "");
+  EXPECT_TRUE(fake_help().calls.empty());
+}
+
 // ---------------------------------------------------------------------------
 // Question box
 // ---------------------------------------------------------------------------

@@ -1,7 +1,8 @@
-// The help entry points for the widget tests: they record every call with
-// the screen shown at that moment, then behave like a viewer that covers the
-// whole screen and puts it back, and leave the cursor, margins and mark-up
-// flag changed so that the widgets must restore them.
+// The help viewer of the widget tests, installed through the toolkit's help
+// hooks: it records every call with the screen shown at that moment, then
+// behaves like a viewer that covers the whole screen and puts it back, and
+// leaves the cursor, margins and mark-up flag changed so that the widgets
+// must restore them.
 #include "widget_fixture.h"
 
 #include <cstdio>
@@ -40,9 +41,7 @@ void pretend_viewer() {
   if (fake_help().extra) fake_help().extra();
 }
 
-}  // namespace
-
-void help_show(const char *topic1, const char *topic2) {
+void fake_show(const char *topic1, const char *topic2) {
   HelpCall call;
   call.topics = {topic1 ? topic1 : "(null)", topic2 ? topic2 : "(null)"};
   call.screen = take_snapshot();
@@ -50,7 +49,7 @@ void help_show(const char *topic1, const char *topic2) {
   pretend_viewer();
 }
 
-int help_topics(const char *const *topics) {
+int fake_topics(const char *const *topics) {
   HelpCall call;
   call.via_topics = true;
   for (int i = 0; topics && topics[i] && topics[i][0]; ++i) call.topics.push_back(topics[i]);
@@ -58,6 +57,13 @@ int help_topics(const char *const *topics) {
   fake_help().calls.push_back(call);
   pretend_viewer();
   return 0;
+}
+
+}  // namespace
+
+void fake_help_install() {
+  fake_help() = FakeHelp{};
+  ui_set_help_hooks(fake_show, fake_topics);
 }
 
 // ---------------------------------------------------------------------------

@@ -44,6 +44,8 @@ struct FakeHelp {
   std::function<void()> extra;
 };
 FakeHelp &fake_help();
+// Clears the record and installs the fake as the toolkit's help viewer.
+void fake_help_install();
 
 // ---------------------------------------------------------------------------
 // The fixture
@@ -63,7 +65,7 @@ class WidgetTest : public ::testing::Test {
     scr_init(0);
     scr_set_margins(0, 79);
     scr_clear();
-    fake_help() = FakeHelp{};
+    fake_help_install();
   }
 
   // Fills every cell with a different character and attribute, so that any
