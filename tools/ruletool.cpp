@@ -2,12 +2,14 @@
 //
 //   ruletool dump DICT RULES CLASSES [--lf]
 //       writes the rules of DICT as an ASCII rule file RULES (user form, one
-//       rule per line, CR LF or with --lf LF) and its class names to CLASSES
+//       rule per line, CR LF or with --lf LF) and its class names to CLASSES;
+//       warns of records whose flags lack every level or every mark
 //   ruletool compile RULES CLASSES DICT
 //       compiles an ASCII rule file and a class-name list into a new
 //       dictionary DICT (reserved header bytes zero, revision 1, no tail)
 //   ruletool check DICT
-//       checks the structure of DICT; exit status 1 and the reason if damaged
+//       checks the structure of DICT and that every record has a formality
+//       level and a mark; exit status 1 and the reasons if not
 //
 // A class-name list has one line per class: the class character ('0' for
 // class 0 .. '~' for class 78, 0x7F for 79), a '\' and the name.  Rule lines
@@ -124,6 +126,17 @@ const char *compile_reason(int rc) {
   }
 }
 
+// What an incomplete flag byte lacks: "record N: flag byte 0xNN has ...".
+std::string flag_problem_text(const DictFlagProblem &p) {
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(p.flags));
+  bool no_level = (p.flags & FLAG_LEVELS) == 0, no_mark = (p.flags & FLAG_MARKS) == 0;
+  const char *lacks = no_level && no_mark ? "no formality level (i, s, f) and no mark (-, =, +)"
+                      : no_level          ? "no formality level (i, s, f)"
+                                          : "no mark (-, =, +)";
+  return "record " + std::to_string(p.record) + ": flag byte " + byte + " has " + lacks;
+}
+
 // ---------------------------------------------------------------------------
 // dump
 // ---------------------------------------------------------------------------
@@ -143,6 +156,12 @@ int cmd_dump(const char *dict, const char *rules_path, const char *classes_path,
                  problem.empty() ? "" : ": ", problem.c_str());
     return 1;
   }
+  // Readers give such a rule all three levels or marks: the dump says so.
+  std::vector<DictFlagProblem> odd;
+  std::string why;
+  dict_flag_problems(dict, odd, why);
+  for (const DictFlagProblem &p : odd)
+    std::fprintf(stderr, "%s: warning: %s: %s, read as all three\n", g_prog, dict, flag_problem_text(p).c_str());
   rc = sort_work_file("-u", work.c_str(), sorted.c_str());
   if (rc != 0) {
     std::fprintf(stderr, "%s: %s: sort: %s (code %d)\n", g_prog, dict, sort_reason(rc), rc);
@@ -198,52 +217,6 @@ struct Problems {
   }
 };
 
-bool valid_class(unsigned char c) { return c >= '0' && c < '0' + kClassCount; }
-
-// Checks one rule against what the pipeline can carry and keep stable.
-void check_rule(const RuleLine &r, const char *file, std::size_t n, Problems &p) {
-  const std::string &pat = r.pattern;
-  if (pat.empty()) { p.add(file, n, "the pattern is empty"); return; }
-  if (pat.front() == ' ' || pat.back() == ' ' || pat.find("  ") != std::string::npos)
-    p.add(file, n, "tokens must be separated by single spaces");
-  if (pat.size() > kMaxPattern) p.add(file, n, "the pattern is longer than 299 bytes");
-  if (r.advice.empty()) p.add(file, n, "the advice is empty");
-  if (r.advice.size() > kMaxAdvice) p.add(file, n, "the advice is longer than 299 bytes");
-  if (!valid_class(static_cast<unsigned char>(r.cls)))
-    p.add(file, n, "the class character is outside '0' .. 0x7F");
-  if (r.cls != '0' && r.advice == "X")
-    p.add(file, n, "the advice \"X\" is kept only for ignored phrases (class '0')");
-  std::string body = format_rule_body(r);
-  for (unsigned char c : body)
-    if (c == 0x00 || c == 0xF5 || c == 0xFF || c == '\r') {
-      p.add(file, n, "the rule holds a byte the work file cannot carry (NUL, CR, 0xF5 or 0xFF)");
-      break;
-    }
-  if (static_cast<unsigned char>(pat.front()) == 0xF6)
-    p.add(file, n, "a pattern may not start with the byte 0xF6");
-
-  std::vector<std::string_view> toks;
-  for (std::size_t i = 0; i <= pat.size();) {
-    std::size_t sp = pat.find(' ', i);
-    if (sp == std::string::npos) sp = pat.size();
-    if (sp > i) toks.push_back(std::string_view(pat).substr(i, sp - i));
-    i = sp + 1;
-  }
-  if (toks.size() > static_cast<std::size_t>(kMaxTokens)) p.add(file, n, "more than 15 tokens");
-  for (std::string_view t : toks)
-    if (t.size() > kMaxToken) {
-      p.add(file, n, "a token is longer than 98 bytes");
-      break;
-    }
-  // The editor's second-token rule; without it the two pattern forms do not
-  // convert back and forth unchanged.
-  if (!toks.empty() && !(toks[0][0] >= 'a' && toks[0][0] <= 'z')) {
-    unsigned char c = toks.size() > 1 ? fold_lower(static_cast<unsigned char>(toks[1][0])) : 0;
-    if (!(c >= 'a' && c <= 'z'))
-      p.add(file, n, "a rule whose first token does not start with 'a' to 'z' needs a second token that does");
-  }
-}
-
 int cmd_compile(const char *rules_path, const char *classes_path, const char *dict) {
   std::string rules_text, classes_text;
   if (!read_file(classes_path, classes_text)) {
@@ -262,12 +235,11 @@ int cmd_compile(const char *rules_path, const char *classes_path, const char *di
   for (const std::string &line : split_lines(classes_text)) {
     ++n;
     if (line.empty()) continue;
-    unsigned char c = static_cast<unsigned char>(line[0]);
-    if (line.size() < 2 || line[1] != '\\' || !valid_class(c)) {
+    if (line.size() < 2 || line[1] != '\\' || !is_class_char(line[0])) {
       problems.add(classes_path, n, "expected a class character, '\\' and the name");
       continue;
     }
-    int k = c - '0';
+    int k = static_cast<unsigned char>(line[0]) - '0';
     if (defined[k]) problems.add(classes_path, n, std::string("class '") + line[0] + "' is defined twice");
     std::string name = line.substr(2);
     if (name.size() > kMaxClassName) problems.add(classes_path, n, "the name is longer than 127 bytes");
@@ -277,6 +249,7 @@ int cmd_compile(const char *rules_path, const char *classes_path, const char *di
   }
 
   std::vector<RuleLine> rules;
+  std::vector<const char *> found;
   n = 0;
   for (const std::string &line : split_lines(rules_text)) {
     ++n;
@@ -286,7 +259,9 @@ int cmd_compile(const char *rules_path, const char *classes_path, const char *di
       problems.add(rules_path, n, "expected pattern '\\' class flags '\\' advice");
       continue;
     }
-    check_rule(r, rules_path, n, problems);
+    found.clear();
+    check_rule(r, found);
+    for (const char *what : found) problems.add(rules_path, n, what);
     rules.push_back(std::move(r));
   }
   if (rules.size() >= kSortCapacity)
@@ -344,6 +319,13 @@ int cmd_check(const char *dict) {
   int rc = dict_check(dict, problem, summary);
   if (rc != 0) {
     std::printf("%s: damaged (code %d): %s\n", dict, rc, problem.c_str());
+    return 1;
+  }
+  std::vector<DictFlagProblem> odd;
+  dict_flag_problems(dict, odd, problem);
+  for (const DictFlagProblem &p : odd) std::printf("%s: %s\n", dict, flag_problem_text(p).c_str());
+  if (!odd.empty()) {
+    std::printf("%s: incomplete flags in %zu record%s\n", dict, odd.size(), odd.size() == 1 ? "" : "s");
     return 1;
   }
   std::printf("%s: sound: %s\n", dict, summary.c_str());

@@ -15,10 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "pipeline/pipeline.h"
 #include "pipeline/stage_io.h"
 
@@ -107,48 +103,246 @@ void set_field(std::array<char, N> &field, const char *text) {
   field[n] = '\0';
 }
 
-// The directory part of a path, for creating the new file beside it.
-std::string dir_of(const std::string &path) {
-  std::size_t sep = path.rfind('/');
-  if (sep == std::string::npos) return ".";
-  if (sep == 0) return "/";
-  return path.substr(0, sep);
-}
+using TokenList = std::unordered_map<std::string_view, std::uint16_t>;  // token -> pool offset
 
-// Finishes tmp (already written, open and locked): flushes, syncs and
-// closes it, then renames it over target.  False on any failure (tmp is
-// removed).
-bool commit_file(FilePtr &tmp, const std::string &tmp_path, const std::string &target,
-                 const struct stat *old_mode) {
-  bool ok = std::fflush(tmp.get()) == 0;
-  if (ok && old_mode && fchmod(fileno(tmp.get()), old_mode->st_mode & 07777) != 0) ok = false;
-  if (ok && fsync(fileno(tmp.get())) != 0) ok = false;
-  if (!close_checked(tmp)) ok = false;
-  if (ok && std::rename(tmp_path.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    std::remove(tmp_path.c_str());
-    return false;
-  }
-  // Make the rename itself durable; a failure here loses nothing.
-  int dfd = ::open(dir_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    (void)fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
-}
-
-// Removes the half-made new file on every early return.
-struct TempGuard {
-  FilePtr &file;
-  const std::string &path;
-  bool armed = true;
-  ~TempGuard() {
-    if (!armed) return;
-    file.reset();
-    std::remove(path.c_str());
-  }
+// One slot of table A or B.
+struct KeySlot {
+  std::uint16_t key, first;   // pool offset of the key, its group's first record
 };
+
+// What the phases of one compile hand each other.
+struct Compile {
+  std::string data;                    // the work file, rule lines complemented back
+  std::vector<Item> items;             // its lines
+  std::vector<TokenUse> uses;          // every rule's tokens, rule after rule
+  std::size_t rules = 0;               // rule lines
+  std::size_t index_slots = 0;         // tokens after the first, all rules
+  TokenList plain, marked;             // the distinct tokens of each kind
+  std::string pool;                    // the laid-out token pool
+  std::uint16_t plain_start = 0;       // pool offset of the first plain token
+  std::uint32_t class_table[kClassCount] = {};  // name line of each class
+  std::uint32_t advice_offset = 0;     // first advice text
+  std::vector<KeySlot> table_a;        // slot 0 and the used slots
+  std::vector<KeySlot> table_b;        // the same for marked keys
+  std::vector<std::uint8_t> records;   // record slots 0 .. R
+  std::vector<std::uint16_t> token_index;  // slots 0 .. T
+};
+
+// Splits the work file into its lines and parses every rule line;
+// kCompileBadInput for a line that is no rule the compiler can take.
+int read_lines(Compile &c) {
+  c.uses.reserve(c.data.size() / 16);
+  RuleLine scratch;
+  for (std::size_t pos = 0; pos < c.data.size();) {
+    std::size_t lf = c.data.find('\n', pos);
+    std::size_t end = lf == std::string::npos ? c.data.size() : lf;
+    Item it;
+    if (end > pos && c.data[pos] == '\t') {
+      it.tab = true;
+      it.is_class = decode_work_line(std::string_view(c.data).substr(pos, end - pos), true, scratch,
+                                     it.cls) == LineKind::class_line;
+    } else if (!parse_rule(c.data.data() + pos, end - pos, it, c.uses)) {
+      return kCompileBadInput;
+    }
+    c.items.push_back(std::move(it));
+    pos = end + 1;
+  }
+  return 0;
+}
+
+// Pass 1: the distinct tokens of each kind, within the lists' and the
+// pool's capacity (kCompileBadInput beyond it).
+int collect_tokens(Compile &c) {
+  c.plain.reserve(kPlainListSlots);
+  c.marked.reserve(kMarkedListSlots);
+  std::size_t pool_size = 1;  // the leading space
+  for (const Item &it : c.items)
+    if (!it.tab) ++c.rules;
+  c.index_slots = c.uses.size() - c.rules;
+  if (c.rules > 0xFFFF || c.index_slots > 0xFFFF) return kCompileBadInput;
+  for (TokenUse &u : c.uses) {
+    u.plain = token_plain(u.text);
+    TokenList &list = u.plain ? c.plain : c.marked;
+    auto [entry, added] = list.try_emplace(u.text, 0);
+    if (added) {
+      std::size_t cap = (u.plain ? kPlainListSlots : kMarkedListSlots) - 1;
+      if (list.size() > cap || pool_size + u.text.size() >= kMaxPoolSize) return kCompileBadInput;
+      pool_size += u.text.size() + 1;
+    }
+    u.offset = &entry->second;
+  }
+  return 0;
+}
+
+// The pool: a space, the marked tokens, then the plain ones, each kind in
+// strcmp order; every token learns its offset.
+void lay_out_pool(Compile &c) {
+  c.pool.assign(1, ' ');
+  auto place = [&c](TokenList &list) {
+    std::vector<TokenList::value_type *> sorted;
+    sorted.reserve(list.size());
+    for (auto &entry : list) sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(), [](auto *a, auto *b) { return a->first < b->first; });
+    for (auto *entry : sorted) {
+      entry->second = static_cast<std::uint16_t>(c.pool.size());
+      c.pool.append(entry->first);
+      c.pool.push_back('\0');
+    }
+  };
+  place(c.marked);
+  c.plain_start = static_cast<std::uint16_t>(c.pool.size());
+  place(c.plain);
+}
+
+// Pass 2: the class names and advice texts into w (after a placeholder for
+// the header), the groups, records and token index into c.
+// kCompileBadInput for a TAB line among the rules or a key met again.
+int lay_out_rules(Compile &c, ChunkWriter &w) {
+  w.buf().append(kClassNamesOffset, '\0');
+  c.table_a.assign(1, KeySlot{0, 0});
+  c.table_b.assign(1, KeySlot{0, 0});
+  c.records.assign(kRuleRecordSize, 0);   // slot 0
+  c.records.reserve(kRuleRecordSize * (c.rules + 3));
+  c.token_index.assign(1, 0);             // slot 0
+  c.token_index.reserve(c.index_slots + 2);
+  std::vector<bool> keyed(0x10000, false);  // keys that already have a group
+  int prev_key = -1;
+  // Offsets are u32; a dictionary that outgrows them cannot be written.
+  auto pos32 = [&w]() { return static_cast<std::uint32_t>(w.pos()); };
+
+  std::size_t i = 0;
+  for (; i < c.items.size() && c.items[i].tab; ++i) {
+    const Item &it = c.items[i];
+    if (!it.is_class) continue;
+    unsigned k = static_cast<unsigned char>(it.cls.cls) - static_cast<unsigned>('0');
+    if (static_cast<unsigned char>(it.cls.cls) < '0' || k >= static_cast<unsigned>(kClassCount)) continue;
+    c.class_table[k] = pos32();
+    std::string_view name = text_part(it.cls.name).substr(0, kMaxClassName);
+    w.buf().append(name);
+    w.buf().push_back('\n');
+  }
+  c.advice_offset = pos32();
+  for (; i < c.items.size(); ++i) {
+    const Item &it = c.items[i];
+    if (it.tab) return kCompileBadInput;  // a TAB line among the rules
+    const TokenUse *toks = c.uses.data() + it.first_token;
+    std::uint16_t key = *toks[0].offset;
+    std::uint16_t record = static_cast<std::uint16_t>(c.records.size() / kRuleRecordSize);
+    if (key == prev_key) {
+      // The previous record no longer ends its group.
+      std::uint8_t &count = c.records[c.records.size() - kRuleRecordSize + 6];
+      count = static_cast<std::uint8_t>(-static_cast<std::int8_t>(count));
+    } else {
+      // A key met again after another group: the file is not grouped.
+      if (keyed[key]) return kCompileBadInput;
+      keyed[key] = true;
+      (toks[0].plain ? c.table_a : c.table_b).push_back(KeySlot{key, record});
+    }
+    prev_key = key;
+
+    std::uint8_t rec[kRuleRecordSize] = {};
+    std::uint16_t more = it.tokens > 1 ? static_cast<std::uint16_t>(c.token_index.size()) : 0;
+    put_u16(rec, more);
+    put_u32(rec + 2, pos32());
+    rec[6] = static_cast<std::uint8_t>(-static_cast<int>(it.tokens));
+    rec[7] = static_cast<std::uint8_t>(it.rule_class);
+    rec[8] = it.flags;
+    c.records.insert(c.records.end(), rec, rec + kRuleRecordSize);
+    for (std::uint32_t k = 1; k < it.tokens; ++k) c.token_index.push_back(*toks[k].offset);
+    w.buf().append(it.advice);
+    w.buf().push_back('\n');
+    w.done();
+  }
+  w.buf().push_back('\0');
+  return 0;
+}
+
+// The tables after the texts, each section's offset and count into h.
+// kCompileBadInput when the file would outgrow 32-bit offsets.
+int write_tables(Compile &c, DictHeader &h, ChunkWriter &w) {
+  std::string &out = w.buf();
+  auto pos32 = [&w]() { return static_cast<std::uint32_t>(w.pos()); };
+  h.pool_offset = pos32();
+  h.pool_last = static_cast<std::uint16_t>(c.pool.size() - 1);
+  h.plain_start = c.plain_start;
+  out.append(c.pool);
+  out.append(kPoolPadding, '\0');
+
+  h.class_table_offset = pos32();
+  for (std::uint32_t e : c.class_table) append_u32(out, e);
+
+  std::uint16_t first_byte[256] = {};
+  for (std::size_t s = 1; s < c.table_b.size(); ++s) {
+    unsigned char ch = static_cast<unsigned char>(c.pool[c.table_b[s].key]);
+    if (first_byte[ch] == 0) first_byte[ch] = static_cast<std::uint16_t>(s);
+  }
+  first_byte[255] = static_cast<std::uint16_t>(c.table_b.size() - 1);
+  for (int ch = 254; ch >= 1; --ch)
+    if (first_byte[ch] == 0) first_byte[ch] = first_byte[ch + 1];
+  h.first_byte_index_offset = pos32();
+  for (std::uint16_t e : first_byte) append_u16(out, e);
+
+  auto write_table = [&](std::vector<KeySlot> &table, std::uint32_t &offset, std::uint16_t &count) {
+    offset = pos32();
+    count = static_cast<std::uint16_t>(table.size() - 1);
+    table.push_back(KeySlot{0, 0});
+    for (const KeySlot &k : table) { append_u16(out, k.key); append_u16(out, k.first); }
+  };
+  write_table(c.table_a, h.table_a_offset, h.na);
+  write_table(c.table_b, h.table_b_offset, h.nb);
+
+  h.records_offset = pos32();
+  h.rules = static_cast<std::uint16_t>(c.records.size() / kRuleRecordSize - 1);
+  c.records.resize(c.records.size() + 2 * kRuleRecordSize, 0);
+  out.append(reinterpret_cast<const char *>(c.records.data()), c.records.size());
+
+  h.token_index_offset = pos32();
+  h.tokens = static_cast<std::uint16_t>(c.token_index.size() - 1);
+  c.token_index.push_back(0);
+  for (std::uint16_t e : c.token_index) append_u16(out, e);
+  h.tail_offset = pos32();
+  return w.pos() > 0xFFFFFFFFu ? kCompileBadInput : 0;
+}
+
+// The saved tail, unchanged, after everything in w.
+int append_tail(const char *tail_path, ChunkWriter &w, std::FILE *out) {
+  FilePtr side = open_shared(tail_path, "rb", Share::deny_write);
+  if (!side) return kCompileNoSideFile;
+  if (!w.flush()) return kCompileNoDictionary;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, side.get())) > 0)
+    if (!write_all(out, std::string_view(buf, n))) return kCompileNoDictionary;
+  return std::ferror(side.get()) ? kCompileNoSideFile : 0;
+}
+
+// The header, now that every offset is known, over its placeholder.
+bool write_header(DictHeader &h, std::uint32_t advice_offset, std::FILE *out) {
+  set_field(h.signature, dict_host_signature());
+  set_field(h.notice, kDictNotice);
+  h.class_names_offset = kClassNamesOffset;
+  h.advice_offset = advice_offset;
+  h.revision = static_cast<std::uint16_t>(h.revision + 1);
+  std::uint8_t head[kDictHeaderSize];
+  dict_header_encode(h, head);
+  return std::fflush(out) == 0 && std::fseek(out, 0, SEEK_SET) == 0 &&
+         std::fwrite(head, 1, sizeof head, out) == sizeof head;
+}
+
+// Every phase after the files are open; 0 when the new file is complete.
+int compile_into(FilePtr &work, std::FILE *out, const char *tail_path, DictHeader &h) {
+  Compile c;
+  if (!read_rest(work.get(), c.data)) return kCompileNoWorkFile;
+  work.reset();
+  if (int rc = read_lines(c)) return rc;
+  if (int rc = collect_tokens(c)) return rc;
+  lay_out_pool(c);
+  ChunkWriter w(out);
+  if (int rc = lay_out_rules(c, w)) return rc;
+  if (int rc = write_tables(c, h, w)) return rc;
+  if (int rc = append_tail(tail_path, w, out)) return rc;
+  return write_header(h, c.advice_offset, out) ? 0 : kCompileNoDictionary;
+}
 
 }  // namespace
 
@@ -156,226 +350,29 @@ int compile_rule_dictionary(const char *sorted_path, const char *dict_path, cons
   FilePtr work = open_shared(sorted_path, "rb", Share::deny_write);
   if (!work) return kCompileNoWorkFile;
 
-  // The old dictionary: it must be writable as a file (the read-only
-  // attribute holds), and no one else may have it open while we replace it.
+  // No one else may have the old dictionary open while we replace it.
   std::string target = dict_path;
-  std::string tmp_path = target + ".new";
-  struct stat old_st;
-  bool had_old = ::stat(dict_path, &old_st) == 0;
   FilePtr old_lock;
-  if (had_old) {
-    if (!file_writable(dict_path)) return kCompileNoDictionary;
+  if (file_exists(dict_path)) {
     old_lock = open_shared(dict_path, "rb", Share::deny_read_write);
     if (!old_lock) return kCompileNoDictionary;
   }
-  FilePtr tmp = open_shared(tmp_path.c_str(), "wb", Share::deny_read_write);
+  std::string tmp_path;
+  FilePtr tmp = replace_open(target, tmp_path);
   if (!tmp) return kCompileNoDictionary;
-  TempGuard guard{tmp, tmp_path};
 
+  DictHeader h = g_dict_header;
+  int rc;
   try {
-    std::string data;
-    if (!read_rest(work.get(), data)) return kCompileNoWorkFile;
-    work.reset();
-
-    // Lines of the work file.
-    std::vector<Item> items;
-    std::vector<TokenUse> uses;
-    uses.reserve(data.size() / 16);
-    RuleLine scratch;
-    for (std::size_t pos = 0; pos < data.size();) {
-      std::size_t lf = data.find('\n', pos);
-      std::size_t end = lf == std::string::npos ? data.size() : lf;
-      Item it;
-      if (end > pos && data[pos] == '\t') {
-        it.tab = true;
-        it.is_class = decode_work_line(std::string_view(data).substr(pos, end - pos), true, scratch,
-                                       it.cls) == LineKind::class_line;
-      } else if (!parse_rule(data.data() + pos, end - pos, it, uses)) {
-        return kCompileBadInput;
-      }
-      items.push_back(std::move(it));
-      pos = end + 1;
-    }
-
-    // Pass 1: the distinct tokens of each kind.
-    using TokenList = std::unordered_map<std::string_view, std::uint16_t>;
-    TokenList plain, marked;
-    plain.reserve(kPlainListSlots);
-    marked.reserve(kMarkedListSlots);
-    std::size_t pool_size = 1;  // the leading space
-    std::size_t rules = 0;
-    for (const Item &it : items)
-      if (!it.tab) ++rules;
-    std::size_t index_slots = uses.size() - rules;
-    if (rules > 0xFFFF || index_slots > 0xFFFF) return kCompileBadInput;
-    for (TokenUse &u : uses) {
-      u.plain = token_plain(u.text);
-      TokenList &list = u.plain ? plain : marked;
-      auto [entry, added] = list.try_emplace(u.text, 0);
-      if (added) {
-        std::size_t cap = (u.plain ? kPlainListSlots : kMarkedListSlots) - 1;
-        if (list.size() > cap || pool_size + u.text.size() >= kMaxPoolSize) return kCompileBadInput;
-        pool_size += u.text.size() + 1;
-      }
-      u.offset = &entry->second;
-    }
-
-    // The pool: a space, the marked tokens, then the plain ones, each kind in
-    // strcmp order.
-    std::string pool(1, ' ');
-    pool.reserve(pool_size);
-    auto place = [&pool](TokenList &list) {
-      std::vector<TokenList::value_type *> sorted;
-      sorted.reserve(list.size());
-      for (auto &entry : list) sorted.push_back(&entry);
-      std::sort(sorted.begin(), sorted.end(), [](auto *a, auto *b) { return a->first < b->first; });
-      for (auto *entry : sorted) {
-        entry->second = static_cast<std::uint16_t>(pool.size());
-        pool.append(entry->first);
-        pool.push_back('\0');
-      }
-    };
-    place(marked);
-    std::uint16_t plain_start = static_cast<std::uint16_t>(pool.size());
-    place(plain);
-
-    // Pass 2: texts, groups, records and the token index.  The texts go
-    // straight to the new file after a placeholder for the header.
-    DictHeader h = g_dict_header;
-    ChunkWriter w(tmp.get());
-    w.buf().append(kClassNamesOffset, '\0');
-    std::uint32_t class_table[kClassCount] = {};
-    struct Key {
-      std::uint16_t key, first;
-    };
-    std::vector<Key> table_a(1, Key{0, 0}), table_b(1, Key{0, 0});
-    std::vector<std::uint8_t> records(kRuleRecordSize, 0);   // slot 0
-    records.reserve(kRuleRecordSize * (rules + 3));
-    std::vector<std::uint16_t> token_index(1, 0);             // slot 0
-    token_index.reserve(index_slots + 2);
-    std::vector<bool> keyed(0x10000, false);  // keys that already have a group
-    int prev_key = -1;
-    // Offsets are u32; a dictionary that outgrows them cannot be written.
-    auto pos32 = [&w]() { return static_cast<std::uint32_t>(w.pos()); };
-
-    std::size_t i = 0;
-    for (; i < items.size() && items[i].tab; ++i) {
-      const Item &it = items[i];
-      if (!it.is_class) continue;
-      unsigned k = static_cast<unsigned char>(it.cls.cls) - static_cast<unsigned>('0');
-      if (static_cast<unsigned char>(it.cls.cls) < '0' || k >= static_cast<unsigned>(kClassCount)) continue;
-      class_table[k] = pos32();
-      std::string_view name = text_part(it.cls.name).substr(0, kMaxClassName);
-      w.buf().append(name);
-      w.buf().push_back('\n');
-    }
-    std::uint32_t advice_offset = pos32();
-    for (; i < items.size(); ++i) {
-      const Item &it = items[i];
-      if (it.tab) return kCompileBadInput;  // a TAB line among the rules
-      const TokenUse *toks = uses.data() + it.first_token;
-      std::uint16_t key = *toks[0].offset;
-      std::uint16_t record = static_cast<std::uint16_t>(records.size() / kRuleRecordSize);
-      if (key == prev_key) {
-        // The previous record no longer ends its group.
-        std::uint8_t &count = records[records.size() - kRuleRecordSize + 6];
-        count = static_cast<std::uint8_t>(-static_cast<std::int8_t>(count));
-      } else {
-        // A key met again after another group: the file is not grouped.
-        if (keyed[key]) return kCompileBadInput;
-        keyed[key] = true;
-        (toks[0].plain ? table_a : table_b).push_back(Key{key, record});
-      }
-      prev_key = key;
-
-      std::uint8_t rec[kRuleRecordSize] = {};
-      std::uint16_t more = it.tokens > 1 ? static_cast<std::uint16_t>(token_index.size()) : 0;
-      put_u16(rec, more);
-      put_u32(rec + 2, pos32());
-      rec[6] = static_cast<std::uint8_t>(-static_cast<int>(it.tokens));
-      rec[7] = static_cast<std::uint8_t>(it.rule_class);
-      rec[8] = it.flags;
-      records.insert(records.end(), rec, rec + kRuleRecordSize);
-      for (std::uint32_t k = 1; k < it.tokens; ++k) token_index.push_back(*toks[k].offset);
-      w.buf().append(it.advice);
-      w.buf().push_back('\n');
-      w.done();
-    }
-    w.buf().push_back('\0');
-
-    // Tables.
-    std::string &out = w.buf();
-    h.pool_offset = pos32();
-    h.pool_last = static_cast<std::uint16_t>(pool.size() - 1);
-    h.plain_start = plain_start;
-    out.append(pool);
-    out.append(kPoolPadding, '\0');
-
-    h.class_table_offset = pos32();
-    for (std::uint32_t e : class_table) append_u32(out, e);
-
-    std::uint16_t first_byte[256] = {};
-    for (std::size_t s = 1; s < table_b.size(); ++s) {
-      unsigned char c = static_cast<unsigned char>(pool[table_b[s].key]);
-      if (first_byte[c] == 0) first_byte[c] = static_cast<std::uint16_t>(s);
-    }
-    first_byte[255] = static_cast<std::uint16_t>(table_b.size() - 1);
-    for (int c = 254; c >= 1; --c)
-      if (first_byte[c] == 0) first_byte[c] = first_byte[c + 1];
-    h.first_byte_index_offset = pos32();
-    for (std::uint16_t e : first_byte) append_u16(out, e);
-
-    h.table_a_offset = pos32();
-    h.na = static_cast<std::uint16_t>(table_a.size() - 1);
-    table_a.push_back(Key{0, 0});
-    for (const Key &k : table_a) { append_u16(out, k.key); append_u16(out, k.first); }
-
-    h.table_b_offset = pos32();
-    h.nb = static_cast<std::uint16_t>(table_b.size() - 1);
-    table_b.push_back(Key{0, 0});
-    for (const Key &k : table_b) { append_u16(out, k.key); append_u16(out, k.first); }
-
-    h.records_offset = pos32();
-    h.rules = static_cast<std::uint16_t>(records.size() / kRuleRecordSize - 1);
-    records.resize(records.size() + 2 * kRuleRecordSize, 0);
-    out.append(reinterpret_cast<const char *>(records.data()), records.size());
-
-    h.token_index_offset = pos32();
-    h.tokens = static_cast<std::uint16_t>(token_index.size() - 1);
-    token_index.push_back(0);
-    for (std::uint16_t e : token_index) append_u16(out, e);
-    h.tail_offset = pos32();
-    if (w.pos() > 0xFFFFFFFFu) return kCompileBadInput;
-
-    // The saved tail, unchanged.
-    {
-      FilePtr side = open_shared(tail_path, "rb", Share::deny_write);
-      if (!side) return kCompileNoSideFile;
-      if (!w.flush()) return kCompileNoDictionary;
-      char buf[65536];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, side.get())) > 0)
-        if (!write_all(tmp.get(), std::string_view(buf, n))) return kCompileNoDictionary;
-      if (std::ferror(side.get())) return kCompileNoSideFile;
-    }
-
-    // The header, now that every offset is known, over its placeholder.
-    set_field(h.signature, dict_host_signature());
-    set_field(h.notice, kDictNotice);
-    h.class_names_offset = kClassNamesOffset;
-    h.advice_offset = advice_offset;
-    h.revision = static_cast<std::uint16_t>(h.revision + 1);
-    std::uint8_t head[kDictHeaderSize];
-    dict_header_encode(h, head);
-    if (std::fflush(tmp.get()) != 0 || std::fseek(tmp.get(), 0, SEEK_SET) != 0 ||
-        std::fwrite(head, 1, sizeof head, tmp.get()) != sizeof head)
-      return kCompileNoDictionary;
-
-    guard.armed = false;
-    if (!commit_file(tmp, tmp_path, target, had_old ? &old_st : nullptr)) return kCompileNoDictionary;
-    g_dict_header = h;
+    rc = compile_into(work, tmp.get(), tail_path, h);
   } catch (const std::bad_alloc &) {
-    return kCompileNoMemory;
+    rc = kCompileNoMemory;
   }
+  if (rc != 0) {
+    replace_abandon(tmp, tmp_path);
+    return rc;
+  }
+  if (!replace_commit(tmp, tmp_path, target)) return kCompileNoDictionary;
+  g_dict_header = h;
   return 0;
 }

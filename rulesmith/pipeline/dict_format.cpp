@@ -302,26 +302,35 @@ bool token_is_plain(std::string_view t) {
   return true;
 }
 
-// The checks beyond the reader's: every part where the layout puts it.
-int check_strict(const DictImage &img, std::string &why) {
-  const DictHeader &h = img.h;
-  auto bad = [&](int code, const std::string &text) {
+// The checks beyond the reader's, phase by phase; each returns 0 or the
+// builder's code for the damage, with why saying what is wrong.
+struct StrictCheck {
+  const DictImage &img;           // the dictionary checked
+  const DictHeader &h;            // its header
+  std::string &why;               // what is wrong
+  std::uint64_t P = 0;            // pool size
+  const char *pool = nullptr;     // the pool's bytes
+  std::vector<bool> token_start;  // pool offsets where a token starts
+
+  int bad(int code, const std::string &text) {
     why = text;
     return code;
-  };
-  if (h.class_names_offset != kClassNamesOffset)
-    return bad(kBuildBadTables, "class_names_offset is " + num(h.class_names_offset) + ", not 248");
-  if (img.bytes[246] != 0 || img.bytes[247] != 0)
-    return bad(kBuildBadTables, "the two bytes after the header are not zero");
+  }
+};
 
-  // Exact layout of the sections.
+// The header's fixed fields and the exact layout of the sections.
+int check_layout(StrictCheck &s) {
+  const DictHeader &h = s.h;
+  if (h.class_names_offset != kClassNamesOffset)
+    return s.bad(kBuildBadTables, "class_names_offset is " + num(h.class_names_offset) + ", not 248");
+  if (s.img.bytes[246] != 0 || s.img.bytes[247] != 0)
+    return s.bad(kBuildBadTables, "the two bytes after the header are not zero");
   struct Expect {
     const char *what;
     std::uint64_t have, want;
   };
-  std::uint64_t P = img.pool_size;
   const Expect layout[] = {
-      {"class_table_offset", h.class_table_offset, h.pool_offset + P + kPoolPadding},
+      {"class_table_offset", h.class_table_offset, h.pool_offset + s.P + kPoolPadding},
       {"first_byte_index_offset", h.first_byte_index_offset,
        static_cast<std::uint64_t>(h.class_table_offset) + kClassTableSize},
       {"table_a_offset", h.table_a_offset,
@@ -337,64 +346,80 @@ int check_strict(const DictImage &img, std::string &why) {
   };
   for (const Expect &e : layout)
     if (e.have != e.want)
-      return bad(kBuildBadTables, std::string(e.what) + " is " + num(e.have) + ", the layout puts it at " +
-                                      num(e.want));
+      return s.bad(kBuildBadTables, std::string(e.what) + " is " + num(e.have) + ", the layout puts it at " +
+                                        num(e.want));
+  return 0;
+}
 
-  // Texts: class names, the advice lines, then exactly one NUL.
-  if (h.pool_offset <= h.advice_offset || img.bytes[h.pool_offset - 1] != '\0')
-    return bad(kBuildBadAdvice, "the advice texts do not end with a NUL byte before the pool");
+// Texts: class names, the advice lines, then exactly one NUL.
+int check_texts(StrictCheck &s) {
+  const DictHeader &h = s.h;
+  const std::string &bytes = s.img.bytes;
+  if (h.pool_offset <= h.advice_offset || bytes[h.pool_offset - 1] != '\0')
+    return s.bad(kBuildBadAdvice, "the advice texts do not end with a NUL byte before the pool");
   for (std::uint32_t i = kClassNamesOffset; i < h.pool_offset - 1; ++i) {
-    unsigned char c = static_cast<unsigned char>(img.bytes[i]);
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
     if (c == '\0' || c == '\r')
-      return bad(i < h.advice_offset ? kBuildBadClasses : kBuildBadAdvice,
-                 "the texts hold a NUL or CR byte at " + num(i));
+      return s.bad(i < h.advice_offset ? kBuildBadClasses : kBuildBadAdvice,
+                   "the texts hold a NUL or CR byte at " + num(i));
   }
-  if (h.advice_offset > kClassNamesOffset && img.bytes[h.advice_offset - 1] != '\n')
-    return bad(kBuildBadClasses, "the class names do not end with an LF");
-  if (h.pool_offset - 1 > h.advice_offset && img.bytes[h.pool_offset - 2] != '\n')
-    return bad(kBuildBadAdvice, "the last advice text does not end with an LF");
+  if (h.advice_offset > kClassNamesOffset && bytes[h.advice_offset - 1] != '\n')
+    return s.bad(kBuildBadClasses, "the class names do not end with an LF");
+  if (h.pool_offset - 1 > h.advice_offset && bytes[h.pool_offset - 2] != '\n')
+    return s.bad(kBuildBadAdvice, "the last advice text does not end with an LF");
   for (int k = 0; k < kClassCount; ++k) {
-    std::uint32_t off = get_u32(img.at(h.class_table_offset + 4 * static_cast<std::uint32_t>(k)));
-    if (off != 0 && off != kClassNamesOffset && img.bytes[off - 1] != '\n')
-      return bad(kBuildBadClasses, "the name of class " + num(static_cast<unsigned>(k)) +
-                                       " does not start a line");
+    std::uint32_t off = get_u32(s.img.at(h.class_table_offset + 4 * static_cast<std::uint32_t>(k)));
+    if (off != 0 && off != kClassNamesOffset && bytes[off - 1] != '\n')
+      return s.bad(kBuildBadClasses, "the name of class " + num(static_cast<unsigned>(k)) +
+                                         " does not start a line");
   }
+  return 0;
+}
 
-  // Pool: a space, the marked tokens ascending, the plain ones ascending.
-  const char *pool = img.bytes.data() + h.pool_offset;
-  if (pool[0] != ' ') return bad(kBuildBadTables, "the pool does not start with a space");
-  if (P > 1 && pool[P - 1] != '\0') return bad(kBuildBadTables, "the pool's last token has no NUL");
+// Pool: a space, the marked tokens ascending, the plain ones ascending;
+// fills token_start.
+int check_pool(StrictCheck &s) {
+  const DictHeader &h = s.h;
+  const char *pool = s.pool;
+  std::uint64_t P = s.P;
+  if (pool[0] != ' ') return s.bad(kBuildBadTables, "the pool does not start with a space");
+  if (P > 1 && pool[P - 1] != '\0') return s.bad(kBuildBadTables, "the pool's last token has no NUL");
   if (h.plain_start < 1 || h.plain_start > P)
-    return bad(kBuildBadTables, "plain_start " + num(h.plain_start) + " lies outside the pool");
-  std::vector<bool> token_start(P + 1, false);
+    return s.bad(kBuildBadTables, "plain_start " + num(h.plain_start) + " lies outside the pool");
+  s.token_start.assign(P + 1, false);
   std::string_view prev;
   for (std::uint32_t off = 1; off < P;) {
     if (off == h.plain_start) prev = {};
     std::string_view t;
-    if (!dict_token(img, off, t) || off + t.size() >= P || pool[off + t.size()] != '\0')
-      return bad(kBuildBadTables, "the pool holds no proper token at " + num(off));
+    if (!dict_token(s.img, off, t) || off + t.size() >= P || pool[off + t.size()] != '\0')
+      return s.bad(kBuildBadTables, "the pool holds no proper token at " + num(off));
     bool plain = token_is_plain(t);
     if (plain != (off >= h.plain_start))
-      return bad(kBuildBadTables, "the pool token \"" + std::string(t) + "\" is " +
-                                      (plain ? "plain" : "marked") + " but stands among the " +
-                                      (plain ? "marked" : "plain") + " ones");
+      return s.bad(kBuildBadTables, "the pool token \"" + std::string(t) + "\" is " +
+                                        (plain ? "plain" : "marked") + " but stands among the " +
+                                        (plain ? "marked" : "plain") + " ones");
     if (!prev.empty() && !(prev < t))
-      return bad(kBuildBadTables, "the pool tokens \"" + std::string(prev) + "\" and \"" +
-                                      std::string(t) + "\" are out of order");
-    token_start[off] = true;
+      return s.bad(kBuildBadTables, "the pool tokens \"" + std::string(prev) + "\" and \"" +
+                                        std::string(t) + "\" are out of order");
+    s.token_start[off] = true;
     prev = t;
     off += static_cast<std::uint32_t>(t.size()) + 1;
   }
-  if (h.plain_start != P && !token_start[h.plain_start])
-    return bad(kBuildBadTables, "plain_start " + num(h.plain_start) + " does not start a token");
+  if (h.plain_start != P && !s.token_start[h.plain_start])
+    return s.bad(kBuildBadTables, "plain_start " + num(h.plain_start) + " does not start a token");
+  return 0;
+}
 
-  // Groups: keys of the right kind; the groups of both tables, taken in
-  // record order, cover records 1 .. R one after another.
-  struct Group {
-    std::uint32_t first;
-    std::string where;
-  };
-  std::vector<Group> groups;
+// One group of a table: where its records start, and the slot naming it.
+struct GroupStart {
+  std::uint32_t first;
+  std::string where;
+};
+
+// The keys of both tables, of the right kind, with groups in ascending
+// record order; appends each table's groups to groups.
+int check_keys(StrictCheck &s, std::vector<GroupStart> &groups) {
+  const DictHeader &h = s.h;
   struct Table {
     std::uint32_t offset;
     unsigned slots;
@@ -406,89 +431,111 @@ int check_strict(const DictImage &img, std::string &why) {
   for (const Table &t : tables) {
     std::uint32_t last_first = 0;
     for (unsigned i = 1; i <= t.slots; ++i) {
-      const std::uint8_t *slot = img.at(t.offset + static_cast<std::uint32_t>(kKeyEntrySize * i));
+      const std::uint8_t *slot = s.img.at(t.offset + static_cast<std::uint32_t>(kKeyEntrySize * i));
       std::uint16_t key = get_u16(slot);
       std::string where = std::string(t.name) + " slot " + num(i);
-      if (key >= token_start.size() || !token_start[key])
-        return bad(kBuildBadTables, where + ": key " + num(key) + " is not the start of a pool token");
+      if (key >= s.token_start.size() || !s.token_start[key])
+        return s.bad(kBuildBadTables, where + ": key " + num(key) + " is not the start of a pool token");
       std::string_view kt;
-      dict_token(img, key, kt);
+      dict_token(s.img, key, kt);
       if (token_is_plain(kt) != t.plain)
-        return bad(kBuildBadTables, where + ": the key \"" + std::string(kt) + "\" is " +
-                                        (t.plain ? "marked" : "plain"));
+        return s.bad(kBuildBadTables, where + ": the key \"" + std::string(kt) + "\" is " +
+                                          (t.plain ? "marked" : "plain"));
       std::uint32_t first = get_u16(slot + 2);
       if (first <= last_first)
-        return bad(kBuildBadTables, where + ": its group at record " + num(first) +
-                                        " does not follow the group of the slot before");
+        return s.bad(kBuildBadTables, where + ": its group at record " + num(first) +
+                                          " does not follow the group of the slot before");
       last_first = first;
-      groups.push_back(Group{first, where});
+      groups.push_back(GroupStart{first, where});
     }
   }
+  return 0;
+}
+
+// Groups: those of both tables, taken in record order, cover records
+// 1 .. R one after another, with their token-index slots and advice lines
+// in order.
+int check_groups(StrictCheck &s) {
+  const DictHeader &h = s.h;
+  std::vector<GroupStart> groups;
+  if (int rc = check_keys(s, groups)) return rc;
   std::sort(groups.begin(), groups.end(),
-            [](const Group &a, const Group &b) { return a.first < b.first; });
+            [](const GroupStart &a, const GroupStart &b) { return a.first < b.first; });
   std::uint32_t next_record = 1;
   std::uint32_t next_token = 1;
   std::uint32_t next_advice = h.advice_offset;
-  for (const Group &g : groups) {
+  for (const GroupStart &g : groups) {
     if (g.first != next_record)
-      return bad(kBuildBadTables, g.where + ": its group starts at record " + num(g.first) +
-                                      ", the groups before it end at " + num(next_record - 1));
+      return s.bad(kBuildBadTables, g.where + ": its group starts at record " + num(g.first) +
+                                        ", the groups before it end at " + num(next_record - 1));
     for (;;) {
       if (next_record > h.rules)
-        return bad(kBuildBadTables, g.where + ": its group runs past record " + num(h.rules));
+        return s.bad(kBuildBadTables, g.where + ": its group runs past record " + num(h.rules));
       const std::uint8_t *rec =
-          img.at(h.records_offset + static_cast<std::uint32_t>(kRuleRecordSize) * next_record);
+          s.img.at(h.records_offset + static_cast<std::uint32_t>(kRuleRecordSize) * next_record);
       int count = static_cast<std::int8_t>(rec[6]);
       int n = count < 0 ? -count : count;
       std::uint32_t more = get_u16(rec);
       if (n > 1 ? more != next_token : more != 0)
-        return bad(kBuildBadTables, "record " + num(next_record) + ": more_tokens is " + num(more) +
-                                        ", the token index puts its tokens at " +
-                                        num(n > 1 ? next_token : 0));
+        return s.bad(kBuildBadTables, "record " + num(next_record) + ": more_tokens is " + num(more) +
+                                          ", the token index puts its tokens at " +
+                                          num(n > 1 ? next_token : 0));
       for (int k = 0; k < n - 1; ++k) {
         std::uint32_t slot = next_token + static_cast<std::uint32_t>(k);
-        std::uint16_t ref = get_u16(img.at(h.token_index_offset + 2 * slot));
-        if (ref >= token_start.size() || !token_start[ref])
-          return bad(kBuildBadTables, "token-index slot " + num(slot) + " refers to " + num(ref) +
-                                          ", not the start of a pool token");
+        std::uint16_t ref = get_u16(s.img.at(h.token_index_offset + 2 * slot));
+        if (ref >= s.token_start.size() || !s.token_start[ref])
+          return s.bad(kBuildBadTables, "token-index slot " + num(slot) + " refers to " + num(ref) +
+                                            ", not the start of a pool token");
       }
       if (n > 1) next_token += static_cast<std::uint32_t>(n) - 1;
       if (get_u32(rec + 2) != next_advice)
-        return bad(kBuildBadAdvice, "record " + num(next_record) + ": advice at " +
-                                        num(get_u32(rec + 2)) + ", the advice lines put it at " +
-                                        num(next_advice));
-      const char *a = img.bytes.data() + next_advice;
+        return s.bad(kBuildBadAdvice, "record " + num(next_record) + ": advice at " +
+                                          num(get_u32(rec + 2)) + ", the advice lines put it at " +
+                                          num(next_advice));
+      const char *a = s.img.bytes.data() + next_advice;
       const char *lf = static_cast<const char *>(std::memchr(a, '\n', h.pool_offset - next_advice));
-      if (!lf) return bad(kBuildBadAdvice, "record " + num(next_record) + ": its advice has no LF");
-      next_advice = static_cast<std::uint32_t>(lf - img.bytes.data()) + 1;
+      if (!lf) return s.bad(kBuildBadAdvice, "record " + num(next_record) + ": its advice has no LF");
+      next_advice = static_cast<std::uint32_t>(lf - s.img.bytes.data()) + 1;
       ++next_record;
       if (count < 0) break;
     }
   }
   if (next_record != static_cast<std::uint32_t>(h.rules) + 1)
-    return bad(kBuildBadTables, "the groups cover records 1 .. " + num(next_record - 1) + " of " + num(h.rules));
+    return s.bad(kBuildBadTables, "the groups cover records 1 .. " + num(next_record - 1) + " of " + num(h.rules));
   if (next_token != static_cast<std::uint32_t>(h.tokens) + 1)
-    return bad(kBuildBadTables, "the records use token-index slots 1 .. " + num(next_token - 1) + " of " +
-                                    num(h.tokens));
+    return s.bad(kBuildBadTables, "the records use token-index slots 1 .. " + num(next_token - 1) + " of " +
+                                      num(h.tokens));
   if (next_advice != h.pool_offset - 1)
-    return bad(kBuildBadAdvice, "the advice texts hold lines that no record uses");
+    return s.bad(kBuildBadAdvice, "the advice texts hold lines that no record uses");
+  return 0;
+}
 
-  // First-byte index over table B.
+// First-byte index over table B.
+int check_first_byte_index(StrictCheck &s) {
+  const DictHeader &h = s.h;
   std::uint16_t want[256] = {};
   for (unsigned i = 1; i <= h.nb; ++i) {
-    std::uint16_t key = get_u16(img.at(h.table_b_offset + static_cast<std::uint32_t>(kKeyEntrySize * i)));
-    unsigned char c = static_cast<unsigned char>(pool[key]);
+    std::uint16_t key = get_u16(s.img.at(h.table_b_offset + static_cast<std::uint32_t>(kKeyEntrySize * i)));
+    unsigned char c = static_cast<unsigned char>(s.pool[key]);
     if (want[c] == 0) want[c] = static_cast<std::uint16_t>(i);
   }
   want[255] = h.nb;
   for (int c = 254; c >= 1; --c)
     if (want[c] == 0) want[c] = want[c + 1];
   for (unsigned c = 0; c < 256; ++c) {
-    std::uint16_t have = get_u16(img.at(h.first_byte_index_offset + 2 * c));
+    std::uint16_t have = get_u16(s.img.at(h.first_byte_index_offset + 2 * c));
     if (have != want[c])
-      return bad(kBuildBadTables, "first-byte index entry " + num(c) + " is " + num(have) + ", not " +
-                                      num(want[c]));
+      return s.bad(kBuildBadTables, "first-byte index entry " + num(c) + " is " + num(have) + ", not " +
+                                        num(want[c]));
   }
+  return 0;
+}
+
+// The checks beyond the reader's: every part where the layout puts it.
+int check_strict(const DictImage &img, std::string &why) {
+  StrictCheck s{img, img.h, why, img.pool_size, img.bytes.data() + img.h.pool_offset, {}};
+  for (int (*phase)(StrictCheck &) : {check_layout, check_texts, check_pool, check_groups, check_first_byte_index})
+    if (int rc = phase(s)) return rc;
   return 0;
 }
 
@@ -517,5 +564,21 @@ int dict_check(const char *dict_path, std::string &problem, std::string &summary
             num(img.h.na) + " + " + num(img.h.nb) + " groups, " + num(static_cast<unsigned>(classes)) +
             " classes, " + num(img.pool_size) + " pool bytes, " + num(img.h.tokens) +
             " token-index slots, " + num(img.file_size - img.h.tail_offset) + " tail bytes";
+  return 0;
+}
+
+int dict_flag_problems(const char *dict_path, std::vector<DictFlagProblem> &out, std::string &problem) {
+  FilePtr f = open_shared(dict_path, "rb", Share::deny_write);
+  if (!f) {
+    problem = "cannot open the file for reading";
+    return kBuildNoDictionary;
+  }
+  DictImage img;
+  if (int rc = dict_load(f.get(), img, problem)) return rc;
+  for (std::uint32_t r = 1; r <= img.h.rules; ++r) {
+    std::uint8_t flags = img.at(img.h.records_offset + static_cast<std::uint32_t>(kRuleRecordSize) * r)[8];
+    if ((flags & FLAG_LEVELS) == 0 || (flags & FLAG_MARKS) == 0)
+      out.push_back(DictFlagProblem{static_cast<std::uint16_t>(r), flags});
+  }
   return 0;
 }

@@ -104,6 +104,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pipeline/util.h"
 
@@ -188,6 +189,19 @@ extern const char kDictNotice[];
 // read) and `problem` says what is wrong.  `summary` describes a sound file.
 int dict_check(const char *dict_path, std::string &problem, std::string &summary);
 
+// A rule record whose flag byte holds no formality level (i, s, f) or no
+// mark (-, =, +).  The compiler never writes one, and every reader gives
+// such a rule all three, so the rule would change at the next compile.
+struct DictFlagProblem {
+  std::uint16_t record = 0;   // record number, 1 .. R
+  std::uint8_t flags = 0;     // the flag byte as stored
+};
+
+// Lists those records of the dictionary, in record order.  Returns 0, or
+// dict_check's code when the file cannot be read or its sections do not fit
+// it (problem says why).
+int dict_flag_problems(const char *dict_path, std::vector<DictFlagProblem> &out, std::string &problem);
+
 // ---------------------------------------------------------------------------
 // Pipeline stages (0 is success, any other value a failure code)
 // ---------------------------------------------------------------------------
@@ -245,9 +259,14 @@ int compile_rule_dictionary(const char *sorted_path, const char *dict_path,
 std::string pattern_to_engine_form(const std::string &pattern, std::uint8_t flags);
 std::string pattern_to_user_form(const std::string &pattern, std::uint8_t flags);
 
-// The sorted order of rules: negative when a comes before b, 0 when the two
-// are the same rule.  The first token decides, then ignored phrases (class
-// '0') before others, hidden before visible, more tokens before fewer, the
-// rest of the pattern; class, flags and advice settle what is left, so the
-// order does not depend on the order of the input.
+// The sorted order of two rules: negative when a comes before b, 0 when the
+// two are the same rule.  The first token decides (bytes as signed values; a
+// one-token pattern before a longer first token it begins, a longer pattern
+// as if its first token ended in its space), then ignored phrases (class '0')
+// before others, hidden before visible, more tokens before fewer, the rest
+// of the pattern; class, flags and advice settle what is left, so the order
+// does not depend on the order of the input.  It is one order on any set of
+// rules but one where a first token has both one-token and longer rules and
+// another first token extends it by a byte below a space; sort_work_file
+// then keeps the group of the shorter key where its one-token rules belong.
 int compare_rules(const RuleLine &a, const RuleLine &b);

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "pipeline/pipeline.h"
@@ -166,7 +167,7 @@ std::string pattern_to_engine_form(const std::string &pattern, std::uint8_t flag
 namespace {
 
 // One rule as the sort holds it: views into the file's bytes (or into a
-// rewritten pattern), and the two numbers the order needs most.
+// rewritten pattern), and what the order needs most.
 struct SortRecord {
   std::string_view pattern;
   std::string_view advice;
@@ -174,27 +175,62 @@ struct SortRecord {
   std::uint8_t flags = 0;
   std::uint16_t first_len = 0;   // bytes of the first token
   std::uint16_t rest_tokens = 0; // tokens after the first
+  bool ends_as_one = false;      // the first token's end sorts as a one-token rule's
   std::uint64_t first_key = 0;   // the first token's leading bytes (below)
+
+  std::string_view first() const { return pattern.substr(0, first_len); }
+  bool one_token() const { return first_len == pattern.size(); }
 };
 
-// The first token and its ending space, each byte as (signed value + 128),
-// packed big-endian into 8 bytes and padded with zeros.  Two keys that
-// differ order the first tokens exactly; equal keys say nothing.
-std::uint64_t first_token_key(std::string_view p, std::size_t len) {
+// How the first tokens of two rules compare.  Bytes compare as signed
+// values.  Where one first token is a prefix of the other, the shorter one's
+// end meets a byte of the longer: a one-token pattern ends there and comes
+// first; a longer pattern has its space there, which compares as 0x20.
+// Equal first tokens put the two rules in one group, whatever follows.
+//
+// That is no order when a first token K has both one-token and longer rules
+// and another first token extends K by a byte below a space (0x80-0xFF,
+// control bytes): K's one-token rules come before the other key, its longer
+// rules after it, and a group must stay in one piece.  A sort settles it by
+// ends_as_one: a key with a one-token rule sorts where that rule belongs,
+// every rule of its group with it.
+
+// One position of a first token for first_key: bytes in signed order mapped
+// onto 1..255 (no byte inside a token is NUL), a one-token end as 0 below
+// them all, a longer pattern's end as its space.
+constexpr std::uint64_t key_byte(char c) {
+  int v = static_cast<signed char>(c);
+  return static_cast<std::uint64_t>(v < 0 ? v + 129 : v + 128);
+}
+
+// The empty pattern's first byte is its NUL, 0 as a signed byte: between
+// the bytes 0xFF and 0x01 (a key equal to this one says nothing).
+constexpr std::uint64_t kEmptyPatternKey = 0x80FFFFFFFFFFFFFFull;
+
+// The first 8 positions of the first token and its end, packed big-endian,
+// padded with zeros.  Two keys that differ order the first tokens exactly;
+// equal keys say nothing.
+std::uint64_t first_token_key(const SortRecord &r) {
+  if (r.pattern.empty()) return kEmptyPatternKey;
   std::uint64_t key = 0;
   for (std::size_t i = 0; i < 8; ++i) {
-    unsigned byte = i < len ? static_cast<unsigned char>(p[i]) ^ 0x80u : i == len ? (' ' ^ 0x80u) : 0u;
-    key = key << 8 | byte;
+    std::uint64_t v = 0;
+    if (i < r.first_len) v = key_byte(r.pattern[i]);
+    else if (i == r.first_len && !r.ends_as_one) v = key_byte(' ');
+    key = key << 8 | v;
   }
   return key;
 }
 
+// The first token ends at the first space after its first byte (a leading
+// space is the token's first byte).
 void measure(SortRecord &r) {
-  std::size_t sp = r.pattern.find(' ');
+  std::size_t sp = r.pattern.empty() ? 0 : r.pattern.find(' ', 1);
   r.first_len = static_cast<std::uint16_t>(sp == std::string_view::npos ? r.pattern.size() : sp);
   std::string_view rest = r.pattern.substr(r.first_len);
   r.rest_tokens = rest.empty() ? 0 : static_cast<std::uint16_t>(1 + std::count(rest.begin() + 1, rest.end(), ' '));
-  r.first_key = first_token_key(r.pattern, r.first_len);
+  r.ends_as_one = r.one_token();
+  r.first_key = first_token_key(r);
 }
 
 // Byte strings compared as signed values, the end counting as 0.
@@ -207,23 +243,29 @@ int compare_signed(std::string_view a, std::string_view b) {
   return ea - eb;
 }
 
-int compare_records(const SortRecord &a, const SortRecord &b) {
+// The first tokens of a and b, 0 when equal (see above).
+int compare_first_tokens(const SortRecord &a, const SortRecord &b) {
   if (a.first_key != b.first_key) return a.first_key < b.first_key ? -1 : 1;
   std::string_view pa = a.pattern, pb = b.pattern;
   std::size_t ea = a.first_len, eb = b.first_len;
-  // First tokens, byte by byte; the end of a token counts as the space that
-  // ends it in a longer pattern, so one-token rules group with the rest.
   std::size_t n = std::min(ea, eb);
   for (std::size_t i = 0; i < n; ++i)
     if (pa[i] != pb[i]) return sbyte(pa[i]) - sbyte(pb[i]);
-  if (ea != eb) return ea > eb ? sbyte(pa[n]) - ' ' : ' ' - sbyte(pb[n]);
+  if (ea == eb) return 0;
+  // The empty pattern meets the other's first byte with its NUL.
+  if (n == 0) return ea == 0 ? -sbyte(pb[0]) : sbyte(pa[0]);
+  if (ea < eb) return a.ends_as_one ? -1 : ' ' - sbyte(pb[n]);
+  return b.ends_as_one ? 1 : sbyte(pa[n]) - ' ';
+}
 
+int compare_records(const SortRecord &a, const SortRecord &b) {
+  if (int c = compare_first_tokens(a, b)) return c;
   bool ia = a.cls == '0', ib = b.cls == '0';
   if (ia != ib) return ia ? -1 : 1;
   bool ha = a.flags & FLAG_HIDDEN, hb = b.flags & FLAG_HIDDEN;
   if (ha != hb) return ha ? -1 : 1;
   if (a.rest_tokens != b.rest_tokens) return b.rest_tokens - a.rest_tokens;
-  if (int c = compare_signed(pa.substr(ea), pb.substr(eb))) return c;
+  if (int c = compare_signed(a.pattern.substr(a.first_len), b.pattern.substr(b.first_len))) return c;
 
   // Equal as far as the checker cares: settle by the remaining fields so the
   // result does not depend on the input order.
@@ -232,8 +274,21 @@ int compare_records(const SortRecord &a, const SortRecord &b) {
   return a.advice.compare(b.advice);
 }
 
+// Gives every rule of a key with a one-token rule that rule's end, so the
+// order of the whole set is one order and each group stays together.
+void settle_key_ends(std::vector<SortRecord> &rules) {
+  std::unordered_set<std::string_view> one_token_keys;
+  for (const SortRecord &r : rules)
+    if (r.one_token()) one_token_keys.insert(r.first());
+  for (SortRecord &r : rules) {
+    if (r.ends_as_one || !one_token_keys.contains(r.first())) continue;
+    r.ends_as_one = true;
+    r.first_key = first_token_key(r);
+  }
+}
+
 SortRecord record_of(const RuleLine &r) {
-  SortRecord s{r.pattern, r.advice, r.cls, r.flags, 0, 0, 0};
+  SortRecord s{r.pattern, r.advice, r.cls, r.flags};
   measure(s);
   return s;
 }
@@ -241,7 +296,13 @@ SortRecord record_of(const RuleLine &r) {
 }  // namespace
 
 int compare_rules(const RuleLine &a, const RuleLine &b) {
-  return compare_records(record_of(a), record_of(b));
+  SortRecord ra = record_of(a), rb = record_of(b);
+  // Two rules of one first token are one group, whatever their ends.
+  if (ra.ends_as_one != rb.ends_as_one && ra.first() == rb.first()) {
+    ra.ends_as_one = rb.ends_as_one = true;
+    ra.first_key = rb.first_key = first_token_key(ra);
+  }
+  return compare_records(ra, rb);
 }
 
 // ---------------------------------------------------------------------------
@@ -285,7 +346,7 @@ int read_work_data(std::string &data, std::string &classes, std::vector<SortReco
     if (parts.cls != '0' && parts.advice == "X") continue;
     if (parts.pattern.size() > kSortPatternMax || parts.advice.size() > kMaxAdvice) return kSortNoMemory;
     if (rules.size() >= kSortCapacity) return kSortNoMemory;
-    rules.push_back(SortRecord{parts.pattern, parts.advice, parts.cls, parse_flags(parts.flags), 0, 0, 0});
+    rules.push_back(SortRecord{parts.pattern, parts.advice, parts.cls, parse_flags(parts.flags)});
   }
   return 0;
 }
@@ -322,6 +383,7 @@ int sort_work_file(const char *option, const char *in_path, const char *out_path
         if (p != r.pattern) r.pattern = rewritten.emplace_back(std::move(p));
         measure(r);
       }
+      settle_key_ends(rules);
       std::sort(rules.begin(), rules.end(),
                 [](const SortRecord &a, const SortRecord &b) { return compare_records(a, b) < 0; });
     }

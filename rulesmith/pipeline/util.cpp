@@ -118,25 +118,80 @@ FilePtr open_shared(const char *path, const char *mode, Share sharing) {
   return nullptr;
 }
 
-bool replace_file(const std::string &target, const std::string &data) {
-  std::string tmp = target + ".new";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const char *p = data.data();
-  std::size_t left = data.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) { ok = false; break; }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+namespace {
+
+// The folder of a path, for syncing the rename that replaced a file in it.
+std::string folder_of(const std::string &path) {
+  std::size_t sep = path.rfind('/');
+  if (sep == std::string::npos) return ".";
+  return sep == 0 ? "/" : path.substr(0, sep);
+}
+
+}  // namespace
+
+FilePtr replace_open(const std::string &target, std::string &tmp_path) {
+  tmp_path = target + ".new";
+  if (file_exists(target.c_str()) && !file_writable(target.c_str())) return nullptr;
+  int fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  // Another replacement of the same file holds the lock: its file stays.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return nullptr;
   }
+  // Truncated only now, so a refused open never cuts the other's file.
+  std::FILE *f = ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    ::unlink(tmp_path.c_str());
+    ::close(fd);
+    return nullptr;
+  }
+  return FilePtr(f);
+}
+
+void replace_abandon(FilePtr &f, const std::string &tmp_path) {
+  // Removed while still locked, so a replacement that starts meanwhile keeps
+  // its own file.
+  if (f) ::unlink(tmp_path.c_str());
+  f.reset();
+}
+
+bool replace_commit(FilePtr &f, const std::string &tmp_path, const std::string &target) {
+  if (!f) return false;
+  int fd = fileno(f.get());
+  // A write that failed earlier leaves the stream's error flag set.
+  bool ok = std::fflush(f.get()) == 0 && !std::ferror(f.get());
+  struct stat old;
+  if (ok && ::stat(target.c_str(), &old) == 0 && fchmod(fd, old.st_mode & 07777) != 0) ok = false;
   if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  if (!ok) {
+    replace_abandon(f, tmp_path);
+    return false;
+  }
+  // The close can still report a write the disk refused.
+  if (std::fclose(f.release()) != 0 || ::rename(tmp_path.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp_path.c_str());
+    return false;
+  }
+  // Make the rename itself durable; target is already the new file, so a
+  // failure here loses nothing.
+  int dfd = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+bool replace_file(const std::string &target, const std::string &data) {
+  std::string tmp;
+  FilePtr f = replace_open(target, tmp);
+  if (!f) return false;
+  if (!write_all(f.get(), data)) {
+    replace_abandon(f, tmp);
+    return false;
+  }
+  return replace_commit(f, tmp, target);
 }
 
 void remove_file(const std::string &path) {
@@ -183,7 +238,7 @@ char *pool_alloc(std::size_t size) {
 char *pool_strdup(std::string_view s) {
   char *p = pool_alloc(s.size() + 1);
   if (!p) return nullptr;
-  std::memcpy(p, s.data(), s.size());
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());  // an empty view may carry a null pointer
   p[s.size()] = '\0';
   return p;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Limits kept as behaviour
@@ -61,10 +62,19 @@ int file_exists(const char *path);
 int file_readable(const char *path);
 int file_writable(const char *path);
 
-// Writes data to a new file beside target and renames it over target in one
-// step, after every write, the flush, the fsync and the close succeeded.
-// On failure the old target is intact and the partial file is removed.
-bool replace_file(const std::string &target, const std::string &data);
+// Replacing a file: the new contents go to a file beside target (target
+// plus ".new", locked while it is written) that is renamed over target only
+// when every write, the flush, the fsync and the close succeeded.  Until
+// then target is as it was; a read-only target (see file_writable) is
+// refused as the old file services refused it.
+
+// Opens a new file beside target for writing ("wb"); tmp_path receives its name.  Null on failure.
+FilePtr replace_open(const std::string &target, std::string &tmp_path);
+// Flushes, fsyncs and closes f, gives it the old target's mode, renames it over target and fsyncs the folder; false (target intact, tmp removed) on any failure.
+bool replace_commit(FilePtr &f, const std::string &tmp_path, const std::string &target);
+// Closes f and removes tmp_path.
+void replace_abandon(FilePtr &f, const std::string &tmp_path);
+bool replace_file(const std::string &target, const std::string &data);   // built on the three
 
 // Deletes a file unless another program holds it open under a lock: the old
 // file services refused to delete a file in use, and a second rulesmith
@@ -237,3 +247,20 @@ int read_work_line(std::FILE *f, std::string &out, std::size_t max_len = 4096);
 
 // Writes a whole buffer; false on a short write.
 bool write_all(std::FILE *f, std::string_view bytes);
+
+// ---------------------------------------------------------------------------
+// Rule checks
+// ---------------------------------------------------------------------------
+
+// True for a class character, '0' + class number (0x30 .. 0x7F).
+bool is_class_char(char c);
+
+// Checks one rule against what the pipeline can carry through the work
+// files and convert between the pattern forms unchanged: single-spaced
+// tokens (at most 15 of at most 98 bytes), pattern and advice of at most 299
+// bytes, a class character, no byte that complementing would turn into a
+// line end or a NUL, and a first token outside 'a'..'z' only before a
+// second token starting with a letter that folds to 'a'..'z'.  Appends one
+// fixed message per problem to problems, in this order, and returns how
+// many it added (0 for a sound rule).
+int check_rule(const RuleLine &r, std::vector<const char *> &problems);

@@ -1,5 +1,6 @@
 // Shared helpers of the pipeline tests: a fresh scratch folder per test,
-// whole-file reads and writes, and dictionaries compiled from a few lines.
+// whole-file reads and writes, dictionaries compiled from a few lines, and
+// the companion tools run as programs.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "pipeline/pipeline.h"
@@ -34,6 +36,24 @@ inline std::uint32_t u32_at(const std::string &b, std::size_t off) {
 }
 inline void set_u16(std::string &b, std::size_t off, std::uint16_t v) { std::memcpy(b.data() + off, &v, 2); }
 inline void set_u32(std::string &b, std::size_t off, std::uint32_t v) { std::memcpy(b.data() + off, &v, 4); }
+
+// Runs a shell command; returns its exit status and its output (stdout and
+// stderr) in out.
+inline int run(const std::string &cmd, std::string *out = nullptr) {
+  std::string full = cmd + " 2>&1";
+  FILE *p = popen(full.c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int status = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// s quoted for the shell.
+inline std::string q(const std::string &s) { return "'" + s + "'"; }
 
 // The lines of a work file decoded: class lines as "C<c>\<name>", rule lines
 // as their plain bodies.

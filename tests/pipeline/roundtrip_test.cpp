@@ -1,28 +1,6 @@
 // Whole-pipeline round trips of the sample dictionary, and ruletool run as a
 // program: dump, compile and check.
-#include <sys/wait.h>
-
 #include "fixture.h"
-
-namespace {
-
-// Runs a shell command; returns its exit status and its output in out.
-int run(const std::string &cmd, std::string *out = nullptr) {
-  std::string full = cmd + " 2>&1";
-  FILE *p = popen(full.c_str(), "r");
-  if (!p) return -1;
-  std::string text;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string q(const std::string &s) { return "'" + s + "'"; }
-
-}  // namespace
 
 using RoundTrip = PipelineTest;
 
@@ -144,4 +122,36 @@ TEST_F(RoundTrip, RuletoolDumpCompileCheck) {
   EXPECT_EQ(out.find("bad.txt:1:"), std::string::npos) << out;
   EXPECT_FALSE(exists(path("n.rul")));
   EXPECT_EQ(run(q(tool), &out), 2);
+}
+
+// A record without any formality level or any mark is not what the compiler
+// writes: check names each such record and fails, dump warns of each.
+TEST_F(RoundTrip, RuletoolFlagsWithoutLevelOrMark) {
+  const std::string tool = RULETOOL;
+  std::vector<RuleLine> rules = {{"alpha one", 'L', 0x77, "a"}, {"beta two", 'L', 0x77, "b"},
+                                 {"gamma three", 'L', 0x77, "c"}, {"delta four", 'L', 0x77, "d"}};
+  ASSERT_EQ(compile_text(work_file({{'L', "Wordy"}}, rules), "d.rul"), 0);
+  std::string d = read_file(path("d.rul"));
+  std::uint32_t records = u32_at(d, 234);
+  const std::uint8_t odd[] = {0x08, 0x77, 0xF0, 0x0F};  // records 1 .. 4
+  for (std::size_t r = 0; r < 4; ++r) d[records + 10 * (r + 1) + 8] = static_cast<char>(odd[r]);
+  write_file(path("odd.rul"), d);
+
+  std::string out;
+  EXPECT_EQ(run(q(tool) + " check " + q(path("odd.rul")), &out), 1);
+  for (const char *line : {"record 1: flag byte 0x08 has no formality level (i, s, f) and no mark (-, =, +)",
+                           "record 3: flag byte 0xF0 has no formality level (i, s, f)\n",
+                           "record 4: flag byte 0x0F has no mark (-, =, +)"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  EXPECT_EQ(out.find("record 2"), std::string::npos) << out;
+  EXPECT_EQ(out.find("sound"), std::string::npos) << out;
+
+  ASSERT_EQ(run(q(tool) + " dump --lf " + q(path("odd.rul")) + " " + q(path("r.txt")) + " " + q(path("c.txt")), &out), 0);
+  for (const char *record : {"record 1: ", "record 3: ", "record 4: "})
+    EXPECT_NE(out.find(std::string("warning: ") + path("odd.rul") + ": " + record), std::string::npos) << out;
+  EXPECT_EQ(out.find("record 2"), std::string::npos) << out;
+  // The dump reads them as every reader does: all three of what is missing.
+  EXPECT_NE(read_file(path("r.txt")).find("alpha one\\L!-=+isf\\a\n"), std::string::npos);
+
+  ASSERT_EQ(run(q(tool) + " check " + q(path("d.rul")), &out), 0) << out;
 }

@@ -2,6 +2,7 @@
 // (class lines first, dropped lines, the option, the limits).
 #include <algorithm>
 #include <random>
+#include <set>
 
 #include "fixture.h"
 
@@ -10,6 +11,33 @@ namespace {
 const std::string M = "@<2\"";  // lead of a displacement marker
 
 std::string marker(const std::string &word) { return M + word + "\""; }
+
+std::string first_token(const std::string &pattern) { return pattern.substr(0, pattern.find(' ')); }
+
+bool plain(const std::string &token) {
+  for (char c : token)
+    if (!is_letter(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The keys of table A or B of a compiled dictionary, slot by slot.
+std::vector<std::string> table_keys(const std::string &d, bool table_a) {
+  std::uint32_t pool = u32_at(d, 214), table = u32_at(d, table_a ? 226 : 230);
+  std::vector<std::string> keys;
+  for (unsigned i = 1; i <= u16_at(d, table_a ? 198 : 200); ++i)
+    keys.emplace_back(d.data() + pool + u16_at(d, table + 4 * i));
+  return keys;
+}
+
+// The rule lines of a sorted work file.
+std::vector<RuleLine> sorted_rules(const std::string &bytes) {
+  std::vector<RuleLine> rules;
+  for (const std::string &line : work_lines(bytes)) {
+    RuleLine r;
+    if (parse_rule_body(line, r)) rules.push_back(r);
+  }
+  return rules;
+}
 
 }  // namespace
 
@@ -104,29 +132,143 @@ TEST(RuleOrder, TieBreaksInTheirOrder) {
   }
 }
 
-TEST(RuleOrder, IsAStrictOrderOnAwkwardBytes) {
-  // One-token rules against longer ones, high bytes (negative as signed),
-  // control bytes and spaces: the comparison must stay consistent.
-  std::vector<RuleLine> v;
-  const char *patterns[] = {"ab", "ab x", "ab\x82", "ab\x82 y", "ab\x01", "ab! z", "a", "a b", "\x82", "\x82 q", "zz"};
-  for (const char *p : patterns)
-    for (char cls : {'0', 'L'}) v.push_back({p, cls, 0x77, "t"});
-  auto sign = [](int x) { return (x > 0) - (x < 0); };
-  for (const RuleLine &a : v)
-    for (const RuleLine &b : v) {
-      EXPECT_EQ(sign(compare_rules(a, b)), -sign(compare_rules(b, a))) << a.pattern << " | " << b.pattern;
-      for (const RuleLine &c : v) {
-        if (compare_rules(a, b) < 0 && compare_rules(b, c) < 0) {
-          EXPECT_LT(compare_rules(a, c), 0) << a.pattern << " | " << b.pattern << " | " << c.pattern;
-        }
-      }
+using Sorter = PipelineTest;
+
+// Key pairs and triples in the order the sorter must give them.  Every
+// pattern here reads the same in both forms, so the sorted work file, the
+// tables of the compiled dictionary and ruletool's dump all show it.
+TEST_F(Sorter, KeyOrderInTheSortTheTablesAndTheDump) {
+  const std::string e = "\x82";   // e acute, a letter above 0x7F (signed: below every ASCII byte)
+  const std::string pound = "\x9C";  // pound sign: no letter, so its token is marked
+  auto rule = [](const std::string &p, char cls = 'L', std::uint8_t flags = 0x77) {
+    return RuleLine{p, cls, flags, "about " + p};
+  };
+  write_file(path("tail.l5t"), "");
+  struct Case { const char *what; std::vector<RuleLine> sorted; };
+  const Case cases[] = {
+      {"a one-token key before its extension", {rule("caf"), rule("caf" + e)}},
+      {"a longer rule's space after the letter", {rule("caf" + e), rule("caf x")}},
+      {"both kinds: the group goes where its one-token rule belongs",
+       {rule("caf x"), rule("caf"), rule("caf" + e)}},
+      {"only longer rules: the group after the extension",
+       {rule("caf" + e + " z"), rule("caf x"), rule("caf y")}},
+      {"an ignored one-token phrase leads its group", {rule("caf", '0'), rule("caf x"), rule("caf" + e)}},
+      {"a hidden one-token rule leads its group", {rule("caf", 'L', 0x7F), rule("caf x"), rule("caf" + e)}},
+      {"an ignored longer phrase before the one-token rule", {rule("caf x", '0'), rule("caf"), rule("caf" + e)}},
+      {"an extension by an ASCII letter follows either way", {rule("caf x"), rule("caf"), rule("cafe")}},
+      {"signed bytes: 0x82 before 'e'", {rule("caf" + e), rule("cafe")}},
+      {"a high first byte before ASCII", {rule("\x82t\x82"), rule("abc")}},
+      {"a prefix chain", {rule("ca x"), rule("caf"), rule("caf" + e + " z")}},
+      {"marked keys in table B", {rule("x1 y"), rule("x1"), rule("x1" + pound)}},
+      {"marked keys, one token each", {rule("x1"), rule("x1" + pound)}},
+      {"a control byte sorts below the space", {rule("q1\x01"), rule("q1 z")}},
+      {"long keys: the first eight bytes tie", {rule("abcdefgh" + e + " y"), rule("abcdefgh x")}},
+      {"long keys of both kinds", {rule("abcdefghij x"), rule("abcdefghij"), rule("abcdefghij" + e)}},
+      {"both tables at once", {rule("caf x"), rule("caf"), rule("caf" + e), rule("x1" + pound), rule("x1 y")}},
+      {"identical one-token rules: ignored, hidden, then by class",
+       {rule("caf", '0'), rule("caf", 'L', 0x7F), rule("caf", 'L'), rule("caf", 'M')}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> want_lines, want_a, want_b;
+    for (const RuleLine &r : c.sorted) {
+      want_lines.push_back(format_rule_body(r));
+      std::string key = first_token(r.pattern);
+      std::vector<std::string> &keys = plain(key) ? want_a : want_b;
+      if (keys.empty() || keys.back() != key) keys.push_back(key);
     }
-  // Same first token means the same group, whatever the rest.
-  RuleLine one{"ab", 'L', 0x77, "t"}, two{"ab x", 'L', 0x77, "t"}, other{"ab\x82", 'L', 0x77, "t"};
-  EXPECT_TRUE((compare_rules(one, other) < 0) == (compare_rules(two, other) < 0));
+    if (c.sorted.size() == 2) {
+      EXPECT_LT(compare_rules(c.sorted[0], c.sorted[1]), 0) << c.what;
+    }
+
+    // Reversed and rotated input give the same sorted file.
+    std::vector<RuleLine> reversed(c.sorted.rbegin(), c.sorted.rend()), rotated = c.sorted;
+    std::rotate(rotated.begin(), rotated.begin() + 1, rotated.end());
+    for (const auto *input : {&reversed, &rotated}) {
+      write_file(path("in.l5t"), work_file({}, *input));
+      ASSERT_EQ(sort_work_file("-e", path("in.l5t").c_str(), path("out.l5u").c_str()), 0) << c.what;
+      EXPECT_EQ(work_lines(read_file(path("out.l5u"))), want_lines) << c.what;
+    }
+
+    ASSERT_EQ(compile_rule_dictionary(path("out.l5u").c_str(), path("d.rul").c_str(), path("tail.l5t").c_str()), 0)
+        << c.what;
+    std::string d = read_file(path("d.rul"));
+    EXPECT_EQ(table_keys(d, true), want_a) << c.what;
+    EXPECT_EQ(table_keys(d, false), want_b) << c.what;
+
+    std::string out;
+    ASSERT_EQ(run(q(RULETOOL) + " dump --lf " + q(path("d.rul")) + " " + q(path("r.txt")) + " " + q(path("c.txt")), &out), 0)
+        << out;
+    std::vector<std::string> dumped;
+    std::string text = read_file(path("r.txt"));
+    for (std::size_t pos = 0, lf; (lf = text.find('\n', pos)) != std::string::npos; pos = lf + 1)
+      dumped.push_back(text.substr(pos, lf - pos));
+    EXPECT_EQ(dumped, want_lines) << c.what;
+  }
 }
 
-using Sorter = PipelineTest;
+// Patterns that begin oddly still sort by their first bytes as signed
+// values: the empty pattern's NUL is 0, a leading space is 0x20 and the
+// first token's first byte ("  b" has the first token " ", as " " has).
+TEST_F(Sorter, EmptyPatternAndLeadingSpace) {
+  std::vector<RuleLine> sorted = {
+      {"\x82", 'L', 0x77, "1"}, {"", 'L', 0x77, "2"}, {"  b", 'L', 0x77, "3"}, {" ", 'L', 0x77, "4"},
+      {" a", 'L', 0x77, "5"}, {"a", 'L', 0x77, "6"}};
+  for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+    EXPECT_LT(compare_rules(sorted[i], sorted[i + 1]), 0) << i;
+  }
+  std::vector<RuleLine> reversed(sorted.rbegin(), sorted.rend());
+  write_file(path("in.l5t"), work_file({}, reversed));
+  ASSERT_EQ(sort_work_file("-e", path("in.l5t").c_str(), path("out.l5u").c_str()), 0);
+  std::vector<std::string> advice;
+  for (const RuleLine &r : sorted_rules(read_file(path("out.l5u")))) advice.push_back(r.advice);
+  EXPECT_EQ(advice, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+}
+
+// Random sets of awkward keys: one result whatever the input order, each
+// group in one piece, and every pair in the order compare_rules gives it
+// but the pairs that make it no order: there a longer rule of a key that
+// also has a one-token rule comes before the keys extending it by a byte
+// below a space.
+TEST_F(Sorter, OneOrderForAnySetOfAwkwardKeys) {
+  const char *keys[] = {"ab", "ab\x82", "ab\x82\x82", "ab\x01", "abc", "abc\x90", "b"};
+  const char *rests[] = {"", " x", " y z", " \x82"};
+  std::mt19937 rng(8);
+  auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  for (int round = 0; round < 40; ++round) {
+    std::vector<RuleLine> set;
+    for (int i = 0; i < 12; ++i)
+      set.push_back({std::string(keys[pick(7)]) + rests[pick(4)], pick(2) ? 'L' : '0',
+                     static_cast<std::uint8_t>(pick(3) ? 0x77 : 0x7F), "r" + std::to_string(i)});
+    write_file(path("in.l5t"), work_file({}, set));
+    ASSERT_EQ(sort_work_file("-e", path("in.l5t").c_str(), path("one.l5u").c_str()), 0);
+    std::shuffle(set.begin(), set.end(), rng);
+    write_file(path("in.l5t"), work_file({}, set));
+    ASSERT_EQ(sort_work_file("-e", path("in.l5t").c_str(), path("two.l5u").c_str()), 0);
+    std::string one = read_file(path("one.l5u"));
+    ASSERT_EQ(one, read_file(path("two.l5u"))) << round;
+
+    std::vector<RuleLine> out = sorted_rules(one);
+    ASSERT_EQ(out.size(), set.size());
+    std::set<std::string> one_token_keys, done;
+    for (const RuleLine &r : out)
+      if (r.pattern == first_token(r.pattern)) one_token_keys.insert(r.pattern);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      std::string ki = first_token(out[i].pattern);
+      if (i > 0 && ki != first_token(out[i - 1].pattern)) {
+        EXPECT_FALSE(done.count(ki)) << round << ": group " << ki << " split";
+        done.insert(first_token(out[i - 1].pattern));
+      }
+      for (std::size_t j = i + 1; j < out.size(); ++j) {
+        std::string kj = first_token(out[j].pattern);
+        bool broken = kj.size() > ki.size() && kj.compare(0, ki.size(), ki) == 0 &&
+                      static_cast<signed char>(kj[ki.size()]) < ' ' && one_token_keys.count(ki) &&
+                      out[i].pattern != ki;
+        int c = compare_rules(out[i], out[j]);
+        EXPECT_TRUE(broken ? c > 0 : c <= 0) << round << ": " << out[i].pattern << " | " << out[j].pattern;
+      }
+    }
+  }
+}
 
 TEST_F(Sorter, ClassLinesFirstAndDroppedLines) {
   std::string text;

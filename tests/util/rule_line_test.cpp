@@ -115,3 +115,51 @@ TEST(RuleLine, SplitGivesTheRawParts) {
   EXPECT_FALSE(split_rule_body("a b\\L", p));
   EXPECT_FALSE(split_rule_body("a b\\Lis", p));
 }
+
+// The rule checks: a sound rule passes; each fault gives its message, and
+// faults together give theirs in a fixed order.
+TEST(RuleCheck, MessagesForEachFault) {
+  const char *spaces = "tokens must be separated by single spaces";
+  const char *bad_byte = "the rule holds a byte the work file cannot carry (NUL, CR, 0xF5 or 0xFF)";
+  const char *second = "a rule whose first token does not start with 'a' to 'z' needs a second token that does";
+  std::string sixteen = "t";
+  for (int i = 1; i < 16; ++i) sixteen += " t";
+  struct Case { RuleLine rule; std::vector<std::string> want; };
+  const Case cases[] = {
+      {{"in order to", 'L', 0x77, "Often \"to\" is enough."}, {}},
+      {{"Smith said", 'L', 0x77, "a"}, {}},                        // second token lower case
+      {{"\x90mile zola", 'L', 0x77, "a"}, {}},
+      {{"Smith \x90mile", 'L', 0x77, "a"}, {}},                    // folds to 'e'
+      {{"yak", '0', 0x77, "X"}, {}},                               // "X" in class '0'
+      {{"", 'L', 0x77, "a"}, {"the pattern is empty"}},
+      {{" lead", 'L', 0x77, "a"}, {spaces}},
+      {{"trail ", 'L', 0x77, "a"}, {spaces}},
+      {{"two  gaps", 'L', 0x77, "a"}, {spaces}},
+      {{std::string(300, 'p'), 'L', 0x77, "a"},
+       {"the pattern is longer than 299 bytes", "a token is longer than 98 bytes"}},
+      {{"ok", 'L', 0x77, ""}, {"the advice is empty"}},
+      {{"ok", 'L', 0x77, std::string(300, 'a')}, {"the advice is longer than 299 bytes"}},
+      {{"ok", '/', 0x77, "a"}, {"the class character is outside '0' .. 0x7F"}},
+      {{"ok", 'L', 0x77, "X"}, {"the advice \"X\" is kept only for ignored phrases (class '0')"}},
+      {{"o\xF5k", 'L', 0x77, "a"}, {bad_byte}},
+      {{"ok", 'L', 0x77, "a\rb"}, {bad_byte}},
+      {{"\xF6ok now", 'L', 0x77, "a"}, {"a pattern may not start with the byte 0xF6"}},
+      {{sixteen, 'L', 0x77, "a"}, {"more than 15 tokens"}},
+      {{"Smith", 'L', 0x77, "a"}, {second}},
+      {{"#x @y", 'L', 0x77, "a"}, {second}},
+      {{" Two  ", 'L', 0x77, "X"},
+       {spaces, "the advice \"X\" is kept only for ignored phrases (class '0')", second}},
+  };
+  for (const Case &c : cases) {
+    std::vector<const char *> got = {"kept"};  // appended to, never cleared
+    int n = check_rule(c.rule, got);
+    EXPECT_EQ(n, static_cast<int>(c.want.size())) << c.rule.pattern;
+    std::vector<std::string> texts(got.begin() + 1, got.end());
+    EXPECT_EQ(texts, c.want) << c.rule.pattern;
+    EXPECT_STREQ(got[0], "kept");
+  }
+  EXPECT_TRUE(is_class_char('0'));
+  EXPECT_TRUE(is_class_char('\x7F'));
+  EXPECT_FALSE(is_class_char('/'));
+  EXPECT_FALSE(is_class_char('\x80'));
+}

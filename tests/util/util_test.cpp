@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -261,4 +262,101 @@ TEST(ReplaceFile, WritesWholeOrNothing) {
   EXPECT_FALSE(fs::exists(p + ".new"));
   // A target in a missing folder fails and leaves nothing behind.
   EXPECT_FALSE(replace_file(dir.file("nofolder/x"), "y"));
+}
+
+// The streaming form: the old file stays until the commit, which keeps its
+// mode; a new target gets the usual mode.
+TEST(ReplaceFile, StreamedCommitKeepsTheMode) {
+  TempDir dir;
+  std::string p = dir.file("rules.txt");
+  touch(p, "old");
+  ASSERT_EQ(chmod(p.c_str(), 0640), 0);
+  std::string tmp;
+  FilePtr f = replace_open(p, tmp);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(tmp, p + ".new");
+  std::fputs("first line\r\n", f.get());
+  std::fputs("second line\r\n", f.get());
+  EXPECT_EQ(read_file(p), "old");
+  ASSERT_TRUE(replace_commit(f, tmp, p));
+  EXPECT_FALSE(f);
+  EXPECT_EQ(read_file(p), "first line\r\nsecond line\r\n");
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_FALSE(fs::exists(tmp));
+
+  std::string fresh = dir.file("fresh.txt");
+  ASSERT_TRUE(replace_file(fresh, "x"));
+  EXPECT_EQ(read_file(fresh), "x");
+}
+
+// Every failure leaves the old file byte for byte and no partial file.
+TEST(ReplaceFile, FailuresLeaveTheOldFile) {
+  TempDir dir;
+  std::string p = dir.file("dict.rul");
+  const std::string old("old\0bytes\xF5", 10);
+  write_file(p, old);
+  std::string tmp;
+
+  // Ways a replacement ends without a commit; none may touch the old file.
+  struct Case {
+    const char *what;
+    void (*spoil)(std::FILE *f);   // what goes wrong after the write
+    bool abandon;                  // the caller gives up instead of committing
+  };
+  const Case cases[] = {
+      {"a disk that refuses the data",
+       [](std::FILE *f) {
+         int full = ::open("/dev/full", O_WRONLY);
+         ASSERT_GE(full, 0);
+         ASSERT_GE(::dup2(full, fileno(f)), 0);
+         ::close(full);
+       },
+       false},
+      // Nothing left for the flush, but the stream's error flag still tells.
+      {"an earlier failure the caller did not check",
+       [](std::FILE *f) {
+         std::fflush(f);
+         (void)std::fgetc(f);  // reading a write-only stream fails
+         ASSERT_TRUE(std::ferror(f));
+       },
+       false},
+      {"abandoned", nullptr, true},
+  };
+  for (const Case &c : cases) {
+    FilePtr f = replace_open(p, tmp);
+    ASSERT_TRUE(f) << c.what;
+    std::fputs("new data", f.get());
+    if (c.spoil) c.spoil(f.get());
+    if (c.abandon) replace_abandon(f, tmp);
+    else EXPECT_FALSE(replace_commit(f, tmp, p)) << c.what;
+    EXPECT_FALSE(f) << c.what;
+    EXPECT_EQ(read_file(p), old) << c.what;
+    EXPECT_FALSE(fs::exists(tmp)) << c.what;
+  }
+
+  // A second replacement while the first is under way is refused and does
+  // not touch the first one's file.
+  FilePtr f = replace_open(p, tmp);
+  ASSERT_TRUE(f);
+  std::fputs("first", f.get());
+  std::fflush(f.get());
+  std::string tmp2;
+  EXPECT_FALSE(replace_open(p, tmp2));
+  EXPECT_FALSE(replace_file(p, "second"));
+  ASSERT_TRUE(replace_commit(f, tmp, p));
+  EXPECT_EQ(read_file(p), "first");
+
+  // A read-only target is refused; the rename over a folder fails.
+  write_file(p, old);
+  ASSERT_EQ(chmod(p.c_str(), 0444), 0);
+  EXPECT_FALSE(replace_open(p, tmp));
+  EXPECT_FALSE(replace_file(p, "new"));
+  EXPECT_EQ(read_file(p), old);
+  EXPECT_FALSE(fs::exists(tmp));
+  std::string folder = dir.subdir("folder");
+  folder.pop_back();
+  EXPECT_FALSE(replace_file(folder, "new"));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(folder + ".new"));
 }
