@@ -208,8 +208,10 @@ int add_rule();
 // 'L', flags 0xF7, selected.
 void prepare_new_rule();
 // mode < 0 silent, 0 message box, > 0 also the pattern on the screen.
-// validate_pattern normalises text (a buffer of at least its length + 1)
-// in place when it is valid.  1 valid, 0 invalid.
+// validate_pattern trims text and collapses its spaces in place, and when
+// it is valid normalises it in place (at most 299 characters, so text must
+// be a buffer of at least kEditBufSize bytes, or its length + 1 when
+// longer).  1 valid, 0 invalid.
 int validate_pattern(char *text, int mode);
 int validate_advice(const char *text, int mode);
 // 1 when token (starting with '@') is a well-formed at-token.
