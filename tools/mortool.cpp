@@ -510,11 +510,9 @@ int cmd_usr(const char *path) {
       std::fclose(f);
       return 1;
     }
-    auto u32 = [&](int at) {
-      return static_cast<uint32_t>(rest[at]) | static_cast<uint32_t>(rest[at + 1]) << 8 |
-             static_cast<uint32_t>(rest[at + 2]) << 16 | static_cast<uint32_t>(rest[at + 3]) << 24;
-    };
-    std::printf("%s\t%d\tattr=0x%08X ext1=0x%08X ext2=0x%08X\n", word.c_str(), rest[0], u32(1), u32(5), u32(9));
+    WordAttributes a = unpack_attributes(rest + 1);
+    uint32_t attr = a.attr | static_cast<uint32_t>(a.attr_high) << 16;
+    std::printf("%s\t%d\tattr=0x%08X ext1=0x%08X ext2=0x%08X\n", word.c_str(), rest[0], attr, a.ext1, a.ext2);
   }
   std::fclose(f);
   return 0;
