@@ -3,7 +3,9 @@
 // program ends.
 #include "pipeline/pipeline.h"
 
+#include "help/help.h"
 #include "install/install.h"
+#include "session/session.h"
 #include "ui/ui.h"
 
 #include <cstdio>
@@ -26,18 +28,19 @@ struct DriverPaths {
 };
 DriverPaths g_paths;
 
+// The saved tail, held under a lock from the build until the compile reads
+// it: a second rulesmith started meanwhile fails without rewriting or
+// deleting the side file this run still needs.
+FilePtr g_tail_lock;
+
 // A stage failed: remove the named files, show the two-line box, end.
 [[noreturn]] void stage_failed(std::initializer_list<const std::string *> files,
                                const char *stage_line, const char *console_line) {
+  g_tail_lock.reset();   // our own lock must not keep our own side file
   for (const std::string *f : files) remove_file(*f);
   dlg_message(stage_line, "Rulesmith unable to continue.");
   exit_with_message(console_line, kExitFailure);
 }
-
-// TEMPORARY, until the editing session is built: there is never anything
-// to compile, so the pipeline goes from the first sort straight to the end.
-// Delete this together with its call when session/ provides run_session.
-int run_session_not_built_yet(int, char **, const char *, const char *) { return 1; }
 
 }  // namespace
 
@@ -79,6 +82,7 @@ int rulesmith_main(int argc, char **argv) {
   // The terminal is checked (80 x 25 at least) before any file is touched.
   if (ui_start() != 0) return kExitFailure;
   dlg_install_hooks();
+  help_install();
   init_installation(argc, argv);
   scr_set_margins(0, 79);
   build_path(g_paths.dict, g_install.program_dir, g_install.base_name, ".rul");
@@ -103,12 +107,16 @@ int rulesmith_main(int argc, char **argv) {
   if (build_work_file(g_paths.dict.c_str(), g_paths.work.c_str(), kTailFile) != 0)
     stage_failed({&g_paths.work, &tail}, "Unable to build Rulesmith work file.",
                  "Can't edit phrase dictionary");
+  g_tail_lock = open_shared(kTailFile, "rb", Share::deny_read_write);
+  if (!g_tail_lock)
+    stage_failed({&g_paths.work, &tail}, "Unable to build Rulesmith work file.",
+                 "Can't edit phrase dictionary");
 
   if (sort_work_file("-u", g_paths.work.c_str(), g_paths.sorted.c_str()) != 0)
     stage_failed({&g_paths.work, &g_paths.sorted, &tail},
                  "Unable to build sorted Rulesmith work file.", "Can't edit phrase dictionary");
 
-  int r = run_session_not_built_yet(argc, argv, g_paths.sorted.c_str(), g_paths.work.c_str());
+  int r = run_session(argc, argv, g_paths.sorted.c_str(), g_paths.work.c_str());
   if (r == 0) {
     remove_file(g_paths.sorted);
     if (sort_work_file("-e", g_paths.work.c_str(), g_paths.sorted.c_str()) != 0)
@@ -116,11 +124,13 @@ int rulesmith_main(int argc, char **argv) {
                    "Unable to build sorted Rulesmith work file.", "Can't edit rule dictionary");
     remove_file(g_paths.work);
     remove_file(kDerivedFile);
+    g_tail_lock.reset();   // the compiler opens the side file itself
     if (compile_rule_dictionary(g_paths.sorted.c_str(), g_paths.dict.c_str(), kTailFile) != 0)
       stage_failed({&g_paths.sorted, &tail}, "Unable to re-build main file.",
                    "Can't edit rule dictionary");
   }
 
+  g_tail_lock.reset();
   remove_file(g_paths.work);
   remove_file(g_paths.sorted);
   remove_file(tail);

@@ -224,7 +224,8 @@ void make_sample_dictionary(const fs::path &path) {
 TEST_F(DriverTest, QuitWithoutChangesLeavesTheDictionaryAsItWas) {
   make_sample_dictionary(dir.path / "lx51us.rul");
   const std::string before = read_file(dir.path / "lx51us.rul");
-  RunResult r = run();
+  // Esc closes the help-file box; q quits the session without changes.
+  RunResult r = run({}, {}, "<Esc>q");
   EXPECT_EQ(r.out, "\r\nRulesmith done.\r\n\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir.path / "lx51us.rul"), before);
@@ -251,7 +252,7 @@ TEST_F(DriverTest, DictionarySwitch) {
   for (const Case &k : cases) {
     fs::remove(dir.path / "lx51us.rul");
     if (k.make_default) make_sample_dictionary(dir.path / "lx51us.rul");
-    RunResult r = run(k.args);
+    RunResult r = run(k.args, {}, "<Esc>q");   // the help-file box, then quit the session
     EXPECT_EQ(r.out, std::string("\r\n") + k.console + "\r\n\n") << k.args.size() << " " << k.args[0];
     EXPECT_EQ(r.status, std::string(k.console) == "Rulesmith done." ? 0 : 1);
     for (const char *left : {"sub/MY.l5t", "sub/MY.l5u", "lxv_red.l5t", "lx51us.l5t", "lx51us.l5u"})
@@ -273,8 +274,8 @@ TEST_F(DriverTest, WorkFilesBesideADictionaryInADottedFolder) {
   EXPECT_EQ(read_file(dir.path / "v1.0" / "RULES.l5t"), "held");
   EXPECT_FALSE(fs::exists(dir.path / "v1.0.l5t"));
   close(fd);
-  // Free again, the same run goes through.
-  r = run({"-d", "v1.0/RULES"});
+  // Free again, the same run goes through (the help-file box, then quit).
+  r = run({"-d", "v1.0/RULES"}, {}, "<Esc>q");
   EXPECT_EQ(r.out, "\r\nRulesmith done.\r\n\n");
 }
 #endif

@@ -412,6 +412,11 @@ TEST_F(Tmux, RulesmithStartUpScreenAtExactAndLargerSizes) {
     start_program(w, h, "LXV51='" + dir_.string() + "/'", "'" RULESMITH_BIN "'");
     ASSERT_TRUE(wait_line(10, "Unable to find or read help file"));
     send("Escape");
+    // The session: quit without changes, and close the box that says so.
+    ASSERT_TRUE(wait_line(1, ">>> Lexavo Rulesmith <<<")) << run_output(tmux("capture-pane -p -t demo"));
+    send("q");
+    ASSERT_TRUE(wait_line(11, "You didn't make any changes")) << run_output(tmux("capture-pane -p -t demo"));
+    send("Escape");
     ASSERT_TRUE(wait_dead()) << run_output(tmux("capture-pane -p -t demo"));
     EXPECT_EQ(file("status"), "0\n");
     bool done = false;
