@@ -77,6 +77,10 @@ char at(const Editor &e, int p) { return p < length(e) ? e.text[static_cast<std:
 
 bool is_white(char c) { return c == ' ' || c == '\t'; }
 
+// Mend: a work file stores rule lines complemented, so 0xF5 would become
+// its line end and 0xFF a NUL; such a byte is refused as silently as '\'.
+bool unstorable_byte(KeyCode k) { return k == 0xF5 || k == 0xFF; }
+
 // Puts the text and its terminator back into the caller's buffer; the text
 // never exceeds capacity - 1 characters, so this stays inside it.  (The
 // kept space is never written there: on a full buffer it would not fit.)
@@ -422,7 +426,7 @@ int handle_key(Editor &e, KeyCode k) {
       if (k > 0xFF) break;             // no such key on the keyboard
       if (k < 32) {
         dlg_message(kControl1, kControl2);
-      } else if (k != '\\') {          // '\' separates a rule line's fields
+      } else if (k != '\\' && !unstorable_byte(k)) {   // '\' separates a rule line's fields
         const char c = static_cast<char>(k);
         ok = e.overtype ? replace_char(e, c) : insert_char(e, c);
       }

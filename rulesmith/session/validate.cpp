@@ -79,7 +79,7 @@ int check_codes(const unsigned char *p) {
     const std::size_t n = lower_run(p);
     switch (c) {
       case 'N':
-        if (!run_within(p, n, "cops")) return 0;
+        if (!run_within(p, n, "copsu")) return 0;
         seen_simple = true;
         break;
       case 'V':
@@ -164,6 +164,13 @@ int validate_pattern(char *text, int mode) {
   std::memcpy(text, tidy.c_str(), tidy.size() + 1);
   if (tidy.find('\\') != std::string::npos) {
     report(mode, given.c_str(), "Rules may not use the '\\' character.", "");
+    return 0;
+  }
+  // Mend: complemented in the work file, a leading 0xF6 becomes a TAB, and
+  // the sorter and the compiler take such a line for a class line, so the
+  // rule would be lost at the next compile.
+  if (static_cast<unsigned char>(tidy[0]) == 0xF6) {
+    report(mode, given.c_str(), "Rules may not begin with the '\xF6' character.", "");
     return 0;
   }
 
