@@ -8,6 +8,7 @@
 //
 // Nothing is complemented, there are no class lines, and ':' is never
 // written: every merged rule becomes user-added.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,13 +29,8 @@ constexpr const char *kOutOfRoom2 = "Rulesmith, then run it again before adding 
 // Reading one line
 // ---------------------------------------------------------------------------
 
-// Reports a line that cannot be merged; shows it up to its first CR (a CR
-// would send the rest of it back over the start).  Returns 0.
-int illegal_line(const std::string &line) {
-  dlg_message("Illegal rule will be skipped and not merged.",
-              line.substr(0, line.find('\r')).c_str());
-  return 0;
-}
+// Reports a line that cannot be merged.
+void illegal_line(const char *shown) { dlg_message(kMergeIllegalLine, shown); }
 
 // The field up to its first NUL: a NUL ends the field it is in.
 std::string_view to_nul(std::string_view field) { return field.substr(0, field.find('\0')); }
@@ -46,8 +42,10 @@ bool unstorable(std::string_view text) {
 }
 
 // True when a pattern has the shape a rule line can carry (1 to 15 tokens of at
-// most 98 bytes): a rule left invalid is merged only then.
+// most 98 bytes, not starting with 0xF6, which complemented reads as the TAB
+// of a class line): a rule left invalid is merged only then.
 bool storable_pattern(std::string_view pattern) {
+  if (!pattern.empty() && static_cast<unsigned char>(pattern[0]) == 0xF6) return false;
   int tokens = 0;
   std::size_t i = 0;
   while (i < pattern.size()) {
@@ -95,29 +93,31 @@ bool write_rules_to(const std::string &name) {
 
 }  // namespace
 
-int parse_ascii_line(std::FILE *f) {
+int read_ascii_line(std::FILE *f, RuleEntry &slot, std::string &shown) {
   std::string line;
   // One byte more than a line may hold, for the CR of its CR LF.
   const int rc = read_work_line(f, line, kMaxAsciiLine + 1);
   if (rc == 0 || rc == -1) return -1;
   if (rc == 1 && !line.empty() && line.back() == '\r') line.pop_back();
+  // A report shows the line up to its first CR: a CR would send the rest of
+  // it back over the start.
+  shown = line.substr(0, std::min(line.find('\r'), kMaxAsciiLine));
   // An over-long line is skipped whole, so its rest is never merged as a
   // rule of its own.
-  if (rc == -2 || line.size() > kMaxAsciiLine) return illegal_line(line.substr(0, kMaxAsciiLine));
+  if (rc == -2 || line.size() > kMaxAsciiLine) return 0;
 
   RuleBodyParts parts;
-  if (!split_rule_body(line, parts)) return illegal_line(line);
+  if (!split_rule_body(line, parts)) return 0;
   const std::string_view pattern = to_nul(parts.pattern);
   std::string_view advice = to_nul(parts.advice);
   advice = advice.substr(0, advice.find_first_of("\r\n"));
-  if (pattern.empty() || advice.empty()) return illegal_line(line);
+  if (pattern.empty() || advice.empty()) return 0;
   // Texts the edit buffers cannot hold, or a work file could not carry,
   // are refused rather than cut or corrupted.
   if (pattern.size() > kMaxPattern || advice.size() > kMaxAdvice || unstorable(pattern) ||
       unstorable(advice))
-    return illegal_line(line);
+    return 0;
 
-  RuleEntry &slot = rules_edit_slot();
   pattern.copy(g_store.pattern_buf.data(), pattern.size());
   g_store.pattern_buf[pattern.size()] = 0;
   advice.copy(g_store.advice_buf.data(), advice.size());
@@ -127,6 +127,18 @@ int parse_ascii_line(std::FILE *f) {
   slot.cls = parts.cls;
   slot.flags = static_cast<std::uint8_t>(parse_flags(to_nul(parts.flags)) | FLAG_USER);
   return 1;
+}
+
+int parse_ascii_line(std::FILE *f) {
+  std::string shown;
+  const int rc = read_ascii_line(f, rules_edit_slot(), shown);
+  if (rc == 0) illegal_line(shown.c_str());
+  return rc;
+}
+
+int merge_class_ok(char cls) {
+  const unsigned char c = static_cast<unsigned char>(cls);
+  return c >= '0' && c <= '|' ? 1 : 0;
 }
 
 int merge_ascii_rules() {
@@ -159,10 +171,9 @@ int merge_ascii_rules() {
     ++count;
 
     RuleEntry &slot = rules_edit_slot();
-    const unsigned char cls = static_cast<unsigned char>(slot.cls);
-    if (cls < '0' || cls > '|') {
+    if (!merge_class_ok(slot.cls)) {
       slot.cls = 'L';
-      dlg_message("Merged rule has invalid rule class.", "Assigned to Rule Class Wordy.");
+      dlg_message(kMergeBadClass1, kMergeBadClass2);
     }
     if (!validate_pattern(g_store.pattern_buf.data(), 1) ||
         !validate_advice(g_store.advice_buf.data(), 1)) {

@@ -46,6 +46,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "pipeline/util.h"
 #include "ui/ui.h"
@@ -227,6 +228,19 @@ int merge_ascii_rules();
 // One line of an ASCII rule file into the edit slot: -1 at end of file, 0
 // for an illegal line (reported), 1 for a rule.
 int parse_ascii_line(std::FILE *f);
+// The same without the screen: a rule goes into slot, its texts into the
+// store's edit buffers; shown gets the line as a report shows it (up to its
+// first CR, at most 510 characters).  -1 at the end of the file or on a
+// read error (ferror tells them apart), 0 for an illegal line, 1 for a rule.
+int read_ascii_line(std::FILE *f, RuleEntry &slot, std::string &shown);
+// 1 when a merged rule may keep class cls ('0'..'|'); a merge gives any
+// other class 'L'.
+int merge_class_ok(char cls);
+// What a merge says of an illegal line (the line follows) and of a class
+// it replaced.
+inline constexpr const char *kMergeIllegalLine = "Illegal rule will be skipped and not merged.";
+inline constexpr const char *kMergeBadClass1 = "Merged rule has invalid rule class.";
+inline constexpr const char *kMergeBadClass2 = "Assigned to Rule Class Wordy.";
 // "Write user rules to ASCII file".
 void write_user_rules();
 

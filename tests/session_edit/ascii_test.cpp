@@ -177,17 +177,22 @@ TEST_F(EditTest, MergeSkipsAnInvalidRuleNoDictionaryCouldHold) {
   // Quit fail: it is skipped as an illegal line instead of merged.
   load(kRules);
   const std::string path = dir.file("bad.txt");
-  write_file(path, "a b c d e f g h i j k l m n o p q\\L\\Many.\r\n5\\L\\Bad.\r\n");
+  // A leading 0xF6 would be stored as the TAB that starts a class line.
+  write_file(path, "a b c d e f g h i j k l m n o p q\\L\\Many.\r\n5\\L\\Bad.\r\n"
+                   "\xF6x y\\L\\Tab.\r\n");
   keys((path + "<Enter>").c_str());
   keys("<Esc><Esc><F1><Esc>");                             // 17 tokens, left so
   keys("<Esc><Enter><Ctrl-L><F10><Esc>y<F1><Esc>");         // "5", emptied, abandoned
+  keys("<Esc><Esc><F1><Esc>");                             // leading 0xF6, left so
   EXPECT_EQ(merge_ascii_rules(), 1);
   EXPECT_EQ(ui_headless_keys_left(), 0u);
-  ASSERT_EQ(shots.size(), 2u);
+  ASSERT_EQ(shots.size(), 3u);
   EXPECT_EQ(line1(shots[0]), "Illegal rule will be skipped and not merged.");
   EXPECT_EQ(line2(shots[0]), "a b c d e f g h i j k l m n o p q");
   EXPECT_EQ(line1(shots[1]), "Illegal rule will be skipped and not merged.");
   EXPECT_EQ(line2(shots[1]), "");
+  EXPECT_EQ(line1(shots[2]), "Illegal rule will be skipped and not merged.");
+  EXPECT_EQ(line2(shots[2]), "\xF6x y");
   EXPECT_EQ(g_store.last, 2);
 }
 
