@@ -1,5 +1,5 @@
-// The help file: start-up test of the file, and the toolkit's help hooks.
-// The viewer itself joins here.
+// The help file's start-up test, and the viewer's entry points handed to
+// the toolkit.
 #include "help/help.h"
 
 #include "pipeline/util.h"
@@ -21,6 +21,4 @@ void help_open(const char *path) {
 
 const char *help_file_path() { return g_help_path.c_str(); }
 
-// No viewer is built in, so no entry points are installed and F1 does
-// nothing.
-void help_install() { ui_set_help_hooks(nullptr, nullptr); }
+void help_install() { ui_set_help_hooks(help_viewer_show, help_viewer_topics); }

@@ -386,9 +386,9 @@ TEST_F(Tmux, RulesmithStartUpScreenAtExactAndLargerSizes) {
   for (const auto &[w, h] : {std::pair{80, 25}, std::pair{120, 40}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     fs::copy(SAMPLE_INSTALL, dir_, fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+    // The sample installation has its help file, so the first box is the
+    // build's failure on the missing dictionary.
     start_program(w, h, "LXV51='" + dir_.string() + "/'", "'" RULESMITH_BIN "' -d missing.rul");
-    ASSERT_TRUE(wait_line(10, "Unable to find or read help file")) << run_output(tmux("capture-pane -p -t demo"));
-    send("Escape");
     ASSERT_TRUE(wait_line(10, "Unable to build Rulesmith work file.")) << run_output(tmux("capture-pane -p -t demo"));
     const auto s = screen();
     EXPECT_EQ(glyphs(s[1], 0, 80), "╔" + repeat("═", 78) + "╗");
@@ -410,8 +410,6 @@ TEST_F(Tmux, RulesmithStartUpScreenAtExactAndLargerSizes) {
 
     fs::remove(dir_ / "status");
     start_program(w, h, "LXV51='" + dir_.string() + "/'", "'" RULESMITH_BIN "'");
-    ASSERT_TRUE(wait_line(10, "Unable to find or read help file"));
-    send("Escape");
     // The session: quit without changes, and close the box that says so.
     ASSERT_TRUE(wait_line(1, ">>> Lexavo Rulesmith <<<")) << run_output(tmux("capture-pane -p -t demo"));
     send("q");
