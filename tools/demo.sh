@@ -3,7 +3,7 @@
 # that no file of the user's own is touched.
 #   demo.sh BUILD_DIR [rulesmith|wordmend] [program arguments...]
 set -euo pipefail
-build=$1; shift
+build=$(cd "$1" && pwd); shift   # absolute: the program runs in the scratch folder
 prog=${1:-rulesmith}; [ $# -gt 0 ] && shift
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/lexavo-demo.XXXXXX")
