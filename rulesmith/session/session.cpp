@@ -5,6 +5,8 @@
 #include "pipeline/pipeline.h"
 #include "session/session.h"
 
+#include <cstring>
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -85,6 +87,17 @@ constexpr MenuTitle kMainTitles[] = {
 // Start-up switches
 // ---------------------------------------------------------------------------
 
+// True when name (the switch without its '/' or '-') is "vus" or "vuk" in
+// any case.
+bool variant_switch(const char *name) {
+  char folded[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    folded[k] = static_cast<char>(fold_lower(static_cast<unsigned char>(name[k])));
+    if (!name[k]) break;
+  }
+  return folded[3] == 0 && (std::strcmp(folded, "vus") == 0 || std::strcmp(folded, "vuk") == 0);
+}
+
 // Checks the start-up switches; the ones the session does not know are
 // reported and otherwise ignored.
 void scan_switches(int argc, char **argv) {
@@ -100,6 +113,12 @@ void scan_switches(int argc, char **argv) {
       case 'x':
       case 'm':
       case 'r':
+        break;
+      case 'v':
+        // The variant switches /vus and /vuk choose the dictionary at
+        // start-up: they are valid and must not be reported as ignored.
+        if (variant_switch(a + 1)) break;
+        dlg_message("Invalid start up command line switch. Ignored.", a);
         break;
       case 'p':
       case '+':

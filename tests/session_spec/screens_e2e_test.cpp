@@ -451,6 +451,8 @@ TEST_F(ScreenChecks, StartUpSwitches) {
       {{"-p", "-z"}, nullptr, 0},              // -z is the value of -p
       {{"-z", "-p", "v.ini"}, "-z", 0},
       {{"/+", "nohost.txt"}, nullptr, 1},      // the host file's own message only
+      {{"/vus", "-VUS"}, nullptr, 0},          // the variant switch is valid
+      {{"/vux"}, "/vux", 0},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.args[0]);
