@@ -98,6 +98,11 @@ int rules_load(const char *sorted_path, const char *work_path);
 // closes the work file (it stays empty).  Either way the store and the pool
 // are released afterwards.
 int rules_save(int abandon);
+// The writing part of rules_save without its screens: the 79 class lines
+// and every rule not removed into the work file, which is then closed, with
+// every write, the flush and the sync checked; the store is released
+// either way.  1, or 0 when anything failed.
+int rules_write_work_file();
 // The store order (bytes unsigned): negative when a comes first, 0 for a
 // duplicate.
 int rules_compare(const RuleEntry &a, const RuleEntry &b);
@@ -215,6 +220,9 @@ void prepare_new_rule();
 // longer).  1 valid, 0 invalid.
 int validate_pattern(char *text, int mode);
 int validate_advice(const char *text, int mode);
+// The two lines of the message that the last failed validation gave (also
+// in mode < 0, where nothing is shown); line is 1 or 2.
+const char *validation_message(int line);
 // 1 when token (starting with '@') is a well-formed at-token.
 int check_at_token(const char *token);
 

@@ -176,20 +176,24 @@ int rules_save(int abandon) {
   }
 
   show_title_screen();
+  if (!rules_write_work_file()) {
+    dlg_message("The output disk is full or write protected. Sorry, but",
+                "all changes you've made to rules this session have been lost.");
+    return 0;
+  }
+  return 1;
+}
+
+int rules_write_work_file() {
   std::FILE *f = g_store.work_file.get();
-  bool ok = true;
+  bool ok = f != nullptr;
   for (int c = '0'; c <= '~' && ok; ++c)
     ok = write_all(f, encode_class_line(static_cast<char>(c), rules_class_name(static_cast<char>(c))));
   for (int i = 0; i <= g_store.last && ok; ++i)
     if (!(g_store.entries[i].state & STATE_REMOVED)) ok = rules_write_line(i, f, 1);
   if (!close_work_file()) ok = false;
   release_store();
-  if (!ok) {
-    dlg_message("The output disk is full or write protected. Sorry, but",
-                "all changes you've made to rules this session have been lost.");
-    return 0;
-  }
-  return 1;
+  return ok ? 1 : 0;
 }
 
 int rules_compare(const RuleEntry &a, const RuleEntry &b) {

@@ -15,9 +15,15 @@ namespace {
 // Reporting
 // ---------------------------------------------------------------------------
 
-// Shows a failure as mode says: nothing (mode < 0), the message box
-// (mode 0), or first the pattern as it was given and then the box (mode > 0).
+// The message of the last failure, kept for callers without a screen.
+std::string g_message1, g_message2;
+
+// Keeps a failure's message and shows it as mode says: nothing (mode < 0),
+// the message box (mode 0), or first the pattern as it was given and then
+// the box (mode > 0).
 void report(int mode, const char *pattern, const char *line1, const char *line2) {
+  g_message1 = line1;
+  g_message2 = line2;
   if (mode < 0) return;
   if (mode > 0 && pattern) {
     scr_print_at(14, 2, "~LPattern: ~N");
@@ -260,4 +266,8 @@ int validate_advice(const char *text, int mode) {
     return 0;
   }
   return 1;
+}
+
+const char *validation_message(int line) {
+  return line == 1 ? g_message1.c_str() : g_message2.c_str();
 }
