@@ -26,7 +26,7 @@ constexpr AttrEntry kMonoDefaults[] = {
 constexpr AttrEntry kColourDefaults[] = {
     {'R', 0x17}, {'A', 0x70}, {'B', 0x1F}, {'b', 0x1E}, {'C', 0x70}, {'E', 0x4F},
     {'e', 0x40}, {'H', 0x47}, {'h', 0x17}, {'I', 0x1F}, {'K', 0x17}, {'L', 0x1F},
-    {'M', 0x70}, {'m', 0x74}, {'N', 0x17}, {'P', 0x0F}, {'p', 0x74}, {'S', 0x4F},
+    {'M', 0x70}, {'m', 0x74}, {'N', 0x17}, {'P', 0x4F}, {'p', 0x74}, {'S', 0x4F},
     {'W', 0x1E}, {'w', 0x70}, {'X', 0x07}, {'x', 0x3F}, {0, 0}};
 constexpr std::size_t kTableSize = sizeof kMonoDefaults / sizeof kMonoDefaults[0];
 static_assert(kTableSize == sizeof kColourDefaults / sizeof kColourDefaults[0]);

@@ -36,7 +36,8 @@ struct RunResult {
 // key script.  LXV51, LXVPVT and LXVNET are cleared unless env sets them.
 RunResult run_rulesmith(const fs::path &cwd, const std::vector<std::string> &args,
                         const std::map<std::string, std::string> &env,
-                        const std::string &keys, bool headless = true) {
+                        const std::string &keys, bool headless = true,
+                        const std::string &program = RULESMITH_BIN) {
   fs::path keyfile = cwd / ".keys", log = cwd / ".screens", out = cwd / ".out",
            err = cwd / ".err";
   write_file(keyfile, keys);
@@ -63,10 +64,10 @@ RunResult run_rulesmith(const fs::path &cwd, const std::vector<std::string> &arg
     dup2(e, 2);
     dup2(in, 0);
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(RULESMITH_BIN));
+    argv.push_back(const_cast<char *>(program.c_str()));
     for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    execv(RULESMITH_BIN, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   int st = 0;
@@ -208,7 +209,6 @@ TEST_F(DriverTest, SecondInstanceLeavesTheFirstOnesWorkFile) {
   close(fd);
 }
 
-#ifdef RULETOOL_BIN
 namespace {
 
 // Compiles the sample installation's rule sources into path.
@@ -278,13 +278,16 @@ TEST_F(DriverTest, WorkFilesBesideADictionaryInADottedFolder) {
   r = run({"-d", "v1.0/RULES"}, {}, "<Esc>q");
   EXPECT_EQ(r.out, "\r\nRulesmith done.\r\n\n");
 }
-#endif
 
 TEST_F(DriverTest, DirectoriesFromTheEnvironment) {
   // With no preference file anywhere the message names private directory +
   // "lx51us.ini", which shows how the directories were settled.
   fs::remove(dir.path / "lx51us.ini");
-  const std::string own_dir = fs::path(RULESMITH_BIN).parent_path().string() + "/";
+  // The program runs through a link in the scratch folder, so its own
+  // folder has a short name wherever the build lies.
+  const std::string own_dir = dir.subdir("bin");
+  const std::string program = own_dir + "rulesmith";
+  fs::create_symlink(RULESMITH_BIN, program);
   struct Case { std::map<std::string, std::string> env; std::string named; };
   const Case cases[] = {
       {{{"LXV51", dir.str()}}, prog() + "lx51us.ini"},                 // separator appended
@@ -294,8 +297,10 @@ TEST_F(DriverTest, DirectoriesFromTheEnvironment) {
       {{{"LXV51", ""}}, own_dir + "lx51us.ini"},                       // empty: the program's own folder
   };
   for (const Case &k : cases) {
-    if (k.named.size() > 70) continue;  // would not fit in the box's line
-    RunResult r = run_rulesmith(dir.path, {}, k.env, "");
+    // Every named path fits in the message box's line: the scratch folder
+    // is short enough, so no case is left out.
+    ASSERT_LE(k.named.size(), 70u) << k.named;
+    RunResult r = run_rulesmith(dir.path, {}, k.env, "", true, program);
     EXPECT_TRUE(contains(r.screens, "Unable to find grammar preferences file:"));
     EXPECT_TRUE(contains(r.screens, k.named)) << k.named;
     EXPECT_EQ(r.out, "\r\nRulesmith aborting because of error.\r\n\n");

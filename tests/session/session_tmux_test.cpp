@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/require_tool.h"
 #include "support/rulesmith_run.h"
 #include "support/tmux_pane.h"
 
@@ -29,7 +30,7 @@ class SessionTmux : public ::testing::Test {
  protected:
   TempDir dir;
   void SetUp() override {
-    if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+    REQUIRE_TOOL("tmux");
     write_file(dir.path / "lx51us.ini", "");
     write_file(dir.path / "lx51us.hlp", "");
   }

@@ -2,6 +2,9 @@
 // tmux server of its own (-L), so parallel tests never meet.  Keys go in
 // with send-keys, the screen comes back with capture-pane, and every wait
 // polls with a deadline instead of sleeping blindly.
+//
+// Every tmux command runs as support/tmux_env.h says: no configuration
+// file, a clean environment, the terminal type from default-terminal.
 #pragma once
 
 #include <unistd.h>
@@ -17,24 +20,17 @@
 #include <vector>
 
 #include "support/scratch.h"
+#include "support/tmux_env.h"
 
 struct TmuxPane {
   std::string socket;            // the server's -L name
   std::filesystem::path status;  // the program's exit status is written here
 
-  // 1 when tmux can be run here.
-  static bool available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
   explicit TmuxPane(const std::string &name)
       : socket("rstest_" + std::to_string(::getpid()) + "_" + name) {}
   ~TmuxPane() {
     run(tmux("kill-server") + " 2>/dev/null");
-    // The server leaves its socket file behind; it is ours, so it goes too.
-    const char *tmpdir = std::getenv("TMUX_TMPDIR");
-    std::error_code ec;
-    std::filesystem::remove(std::filesystem::path(tmpdir && *tmpdir ? tmpdir : "/tmp") /
-                                ("tmux-" + std::to_string(::getuid())) / socket,
-                            ec);
+    tmux_remove_socket(socket);
   }
   TmuxPane(const TmuxPane &) = delete;
   TmuxPane &operator=(const TmuxPane &) = delete;
@@ -50,22 +46,19 @@ struct TmuxPane {
     }
     return out;
   }
-  std::string tmux(const std::string &args) const { return "tmux -L " + socket + " -f /dev/null " + args; }
+  std::string tmux(const std::string &args) const { return tmux_client(socket) + " " + args; }
 
   // Starts program (a quoted shell word list) in cwd in a width x height
-  // pane with TERM=xterm-256color; env is more NAME=value words.  The pane
-  // stays after the program ends.
+  // pane of terminal type term, in a UTF-8 locale; env is more NAME=value
+  // words.  The pane stays after the program ends.
   bool start(const std::filesystem::path &cwd, const std::string &env, const std::string &program,
-             int width = 80, int height = 25) {
+             int width = 80, int height = 25, const std::string &term = "xterm-256color") {
     status = cwd / ".tmux-status";
     std::filesystem::remove(status);
-    const std::string inner = "cd '" + cwd.string() +
-                              "' && env -u RULESMITH_KEYS TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
-                              env + " " + program + " 2>/dev/null; echo \\$? >'" + status.string() + "'";
-    const std::string cmd = tmux("new-session -d -x " + std::to_string(width) + " -y " +
-                                 std::to_string(height) + " -s t \"" + inner +
-                                 "\" \\; set-option -t t remain-on-exit on");
-    return std::system(cmd.c_str()) == 0;
+    const std::string inner = "cd " + shell_quote(cwd.string()) +
+                              " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + env + " " + program +
+                              " 2>/dev/null; echo $? >" + shell_quote(status.string());
+    return std::system(tmux(tmux_new_session("t", term, width, height, inner)).c_str()) == 0;
   }
 
   // The pane's rows as UTF-8 text.

@@ -1,8 +1,11 @@
 // Smoke tests of the terminal backend: the demo program runs in a detached
-// tmux session of a fixed size with TERM=xterm-256color; keys go in with
-// send-keys and the screen comes back with capture-pane.  Each test has a
-// tmux server of its own (-L), so parallel runs never meet.  Every wait
-// polls for the expected screen with a deadline; nothing sleeps blindly.
+// tmux session of a fixed size, its terminal type set by tmux's
+// default-terminal (xterm-256color unless a test says otherwise); keys go in
+// with send-keys and the screen comes back with capture-pane.  Each test has
+// a tmux server of its own (-L), started without a configuration file and in
+// a clean environment (support/tmux_pane.h), so parallel runs never meet and
+// the caller's settings never reach the program.  Every wait polls for the
+// expected screen with a deadline; nothing sleeps blindly.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +19,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "support/require_tool.h"
+#include "support/tmux_pane.h"
 
 namespace fs = std::filesystem;
 
@@ -109,7 +115,7 @@ Sgr sgr_at(const std::string &line, const std::string &text) {
 class Tmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    REQUIRE_TOOL("tmux");
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     socket_ = "rsui_" + std::to_string(::getpid()) + "_" + info->name();
     char tmpl[] = "/tmp/ui_tmux_XXXXXX";
@@ -121,33 +127,28 @@ class Tmux : public ::testing::Test {
     if (socket_.empty()) return;
     run_output(tmux("kill-server") + " 2>/dev/null");
     // The server leaves its socket file behind; it is ours, so it goes too.
-    const char *tmpdir = std::getenv("TMUX_TMPDIR");
-    std::error_code ec;
-    fs::remove(fs::path(tmpdir && *tmpdir ? tmpdir : "/tmp") /
-                   ("tmux-" + std::to_string(::getuid())) / socket_, ec);
+    tmux_remove_socket(socket_);
     fs::remove_all(dir_);
   }
 
-  std::string tmux(const std::string &args) const {
-    return "tmux -L " + socket_ + " -f /dev/null " + args;
-  }
+  std::string tmux(const std::string &args) const { return tmux_client(socket_) + " " + args; }
 
-  // Starts the demo in a width x height pane.  The pane stays after the
-  // program ends, so its last words and the terminal state can be read.
-  void start(int width, int height, const std::string &env = "") {
-    start_program(width, height, env,
-                  "'" SCREEN_DEMO "' '" + (dir_ / "pid").string() + "'");
+  // Starts the demo in a width x height pane of terminal type term.  The
+  // pane stays after the program ends, so its last words and the terminal
+  // state can be read.
+  void start(int width, int height, const std::string &env = "",
+             const std::string &term = "xterm-256color") {
+    start_program(width, height, env, "'" SCREEN_DEMO "' '" + (dir_ / "pid").string() + "'", term);
   }
 
   // Starts any program line (already quoted) the same way, in dir_.
-  void start_program(int width, int height, const std::string &env, const std::string &program) {
-    const std::string inner = "cd '" + dir_.string() + "' && env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
-                              env + " " + program + " 2>'" +
-                              (dir_ / "err").string() + "'; echo \\$? >'" +
-                              (dir_ / "status").string() + "'";
-    const std::string cmd = tmux("new-session -d -x " + std::to_string(width) + " -y " +
-                                 std::to_string(height) + " -s demo \"" + inner +
-                                 "\" \\; set-option -t demo remain-on-exit on");
+  void start_program(int width, int height, const std::string &env, const std::string &program,
+                     const std::string &term = "xterm-256color") {
+    const std::string inner = "cd " + shell_quote(dir_.string()) +
+                              " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 " + env + " " + program + " 2>" +
+                              shell_quote((dir_ / "err").string()) + "; echo $? >" +
+                              shell_quote((dir_ / "status").string());
+    const std::string cmd = tmux(tmux_new_session("demo", term, width, height, inner));
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
@@ -262,7 +263,7 @@ TEST_F(Tmux, KeysArriveAsPcKeyCodes) {
 // tmux sends Home and End as its own terminal does; with that terminal's
 // description they decode, and unknown sequences are dropped whole.
 TEST_F(Tmux, HomeAndEndWithTheMultiplexersOwnTerminalType) {
-  start(80, 25, "TERM=tmux-256color");
+  start(80, 25, "", "tmux-256color");
   ASSERT_TRUE(wait_drawn());
   send("Home");
   EXPECT_TRUE(wait_line(24, "#1 4700 <Home>")) << line(24);
@@ -373,6 +374,34 @@ TEST_F(Tmux, NoColorGivesMonochrome) {
   const Sgr box = sgr_at(all, "┌");           // M: black on grey
   EXPECT_TRUE(box.reverse);
   EXPECT_FALSE(sgr_at(all + "\x01", "\x01").any_colour) << "a colour was used";
+}
+
+// Settings in the shell that runs the tests never reach the program: had
+// NO_COLOR leaked it would draw in monochrome, had RULESMITH_KEYS leaked it
+// would run headless on a missing key script and end at once.
+TEST_F(Tmux, CallersEnvironmentStaysOutOfThePane) {
+  struct Var {
+    const char *name, *value;
+  };
+  const Var vars[] = {{"NO_COLOR", "1"},
+                      {"RULESMITH_KEYS", "/nonexistent/keys"},
+                      {"RULESMITH_SCREEN", "/nonexistent/screen"},
+                      {"LXV51", "/nonexistent/"},
+                      {"TERM", "dumb"}};
+  std::vector<std::pair<const char *, std::string>> saved;   // variables the caller had
+  for (const Var &v : vars) {
+    if (const char *old = std::getenv(v.name)) saved.emplace_back(v.name, old);
+    ASSERT_EQ(::setenv(v.name, v.value, 1), 0);
+  }
+  start(80, 25);
+  for (const Var &v : vars) ::unsetenv(v.name);
+  for (const auto &[name, value] : saved) ::setenv(name, value.c_str(), 1);
+  ASSERT_TRUE(wait_drawn()) << file("err");
+  const Sgr lexavo = sgr_at(escaped(), "Lexavo");
+  EXPECT_EQ(lexavo.fg, 1);
+  EXPECT_EQ(lexavo.bg, 7);
+  send("F1");
+  EXPECT_TRUE(wait_line(24, "#1 3B00 <F1>"));
 }
 
 }  // namespace

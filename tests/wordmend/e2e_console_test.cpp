@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "support/require_tool.h"
+#include "support/tmux_env.h"
 
 namespace {
 
@@ -110,11 +112,12 @@ std::string sh(const std::string &cmd) {
 }
 
 TEST(Terminal, CtrlCInRawModeAndTerminalRestored) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  REQUIRE_TOOL("tmux");
   Scratch s;
   make_dictionary(s, dict_source);
-  // A socket inside the scratch folder goes away with it.
-  std::string tmux = "tmux -S " + s.path("tmux.sock") + " ";
+  // A socket inside the scratch folder goes away with it; no configuration
+  // file and a clean environment, so the caller's settings stay out.
+  std::string tmux = tmux_clean_env() + " tmux -S " + shell_quote(s.path("tmux.sock")) + " -f /dev/null ";
   std::string cmd = std::string("env LC_ALL=C.UTF-8 TERM=xterm ") + WORDMEND_BIN + "; stty -a > stty.txt; sleep 30";
   ASSERT_EQ(std::system((tmux + "new-session -d -x 100 -y 30 -c " + s.dir + " '" + cmd + "'").c_str()), 0);
   auto wait_pane = [&](const std::string &text) {
@@ -126,13 +129,13 @@ TEST(Terminal, CtrlCInRawModeAndTerminalRestored) {
   };
   EXPECT_TRUE(wait_pane("╔══"));
   EXPECT_TRUE(wait_pane("a, m, e, or q?"));
-  std::system((tmux + "send-keys C-c").c_str());
+  EXPECT_EQ(std::system((tmux + "send-keys C-c").c_str()), 0);
   EXPECT_TRUE(wait_pane("^C\nExit to operating system - are you sure? (y/n)"));
-  std::system((tmux + "send-keys n q").c_str());
+  EXPECT_EQ(std::system((tmux + "send-keys n q").c_str()), 0);
   for (int i = 0; i < 100 && !s.exists("stty.txt"); i++) usleep(50000);
   usleep(200000);
   std::string stty = s.read("stty.txt");
-  std::system((tmux + "kill-server").c_str());
+  EXPECT_EQ(std::system((tmux + "kill-server").c_str()), 0);
   ASSERT_NE(stty.find("icanon"), std::string::npos) << stty;
   for (const char *off : {"-icanon", "-isig", "-echo ", "-icrnl", "-ixon"})
     EXPECT_EQ(stty.find(off), std::string::npos) << off << "\n" << stty;
