@@ -19,3 +19,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(sample_install ALL
   DEPENDS ${LX_INSTALL_DIR}/lx51us.rul ${LX_INSTALL_DIR}/lx51us.ini)
+# Installed as the sample installation, with the text sources it is made of.
+install(FILES ${LX_INSTALL_DIR}/lx51us.rul ${LX_INSTALL_DIR}/lx51us.ini
+              ${LX_INSTALL_SRC}/rules.txt ${LX_INSTALL_SRC}/classes.txt
+        DESTINATION ${LEX_DATA_DIR}/install)

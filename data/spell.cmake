@@ -14,3 +14,7 @@ add_custom_command(
   COMMENT "Building the sample spelling dictionary lx51en.mor"
   VERBATIM)
 add_custom_target(spell_data ALL DEPENDS ${spell_out}/lx51en.mor ${spell_out}/lx51en.usr ${spell_out}/mywords.txt)
+# Installed as the spelling sample, with the text sources it is made of.
+install(FILES ${spell_out}/lx51en.mor ${spell_out}/lx51en.usr ${spell_out}/mywords.txt
+              ${spell_src}/lx51en.txt ${spell_src}/learned.txt
+        DESTINATION ${LEX_DATA_DIR}/spell)

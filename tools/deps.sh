@@ -2,8 +2,9 @@
 # what is missing on a Debian-like system, then configure and build.
 # Sourced, not run; expects $ROOT to be the repository's top folder.
 
-# Debian packages the build and the tests need.
-LEX_PACKAGES="g++ cmake ninja-build libgtest-dev libgmock-dev libncurses-dev tmux"
+# Debian packages the build and the tests need (man-db renders the manual
+# pages, dpkg-dev and file let cpack find the package's dependencies).
+LEX_PACKAGES="g++ cmake ninja-build libgtest-dev libgmock-dev libncurses-dev tmux man-db dpkg-dev file"
 
 lex_missing_packages() {
   local missing=""

@@ -49,6 +49,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "help/help.h"
 #include "pipeline/util.h"
 
@@ -380,6 +382,15 @@ int cmd_check(const char *path) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("helptool %s\n", LEX_VERSION);
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);  // asked for, the usage goes to stdout
+    usage();
+    return 0;
+  }
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.empty() || a[0] == "-h" || a[0] == "--help") {
     usage();

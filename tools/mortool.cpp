@@ -34,6 +34,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -571,6 +572,15 @@ int cmd_mkusr(const char *source, const char *out) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("mortool %s\n", LEX_VERSION);
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);  // asked for, the usage goes to stdout
+    usage();
+    return 0;
+  }
   if (argc < 2) return usage();
   std::string cmd = argv[1];
   if (cmd == "list" && argc == 3) return cmd_list(argv[2]);

@@ -19,7 +19,7 @@
 //
 // The work is done by rulesmith's own stages: dump runs the builder and the
 // "-u" sort, compile writes a work file and runs the "-e" sort and the
-// compiler, in a scratch folder that is removed afterwards.
+// compiler, on scratch files that are gone afterwards.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,15 +44,31 @@ void usage() {
   std::fprintf(stderr,
                "usage: %s dump DICT RULES CLASSES [--lf]\n"
                "       %s compile RULES CLASSES DICT\n"
-               "       %s check DICT\n",
-               g_prog, g_prog, g_prog);
+               "       %s check DICT\n"
+               "       %s check-rules FILE\n"
+               "       %s merge DICT FILE [--keep-duplicates|--replace-duplicates]\n",
+               g_prog, g_prog, g_prog, g_prog, g_prog);
 }
 
-// A scratch folder for the stages' files, removed with everything in it.
+// The stages' files for one command, gone at its end.  They are kept in
+// memory (memfd) and reached through their /proc/self/fd paths, since the
+// stages open files by name: creating, writing and removing files on a
+// journalled file system costs more than the stages' work on them.  Where
+// that is not available, a scratch folder under TMPDIR (or /tmp) holds them.
 struct Scratch {
-  std::string dir;
-  std::vector<std::string> files;
+  bool in_memory = false;          // the files are memfds
+  std::string dir;                 // else the folder that holds them
+  std::vector<std::string> files;  // the folder's files, removed at the end
+  std::vector<int> fds;            // the memory files, closed at the end
+
+  static std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
   bool make() {
+    int fd = memfd_create("ruletool", MFD_CLOEXEC);
+    if (fd >= 0) {
+      in_memory = ::access(fd_path(fd).c_str(), R_OK | W_OK) == 0;
+      ::close(fd);
+      if (in_memory) return true;
+    }
     const char *base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/ruletool.XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -59,38 +77,75 @@ struct Scratch {
     dir = buf.data();
     return true;
   }
+  // The path of a new scratch file; "" (which no stage can open) when no
+  // memory file can be had.
   std::string file(const char *name) {
+    if (in_memory) {
+      int fd = memfd_create(name, MFD_CLOEXEC);
+      if (fd < 0) return "";
+      fds.push_back(fd);
+      return fd_path(fd);
+    }
     files.push_back(dir + "/" + name);
     return files.back();
   }
+  // Where the files are, for messages.
+  std::string where() const { return in_memory ? "memory" : dir; }
   ~Scratch() {
+    for (int fd : fds) ::close(fd);
     for (const std::string &f : files) std::remove(f.c_str());
     if (!dir.empty()) ::rmdir(dir.c_str());
   }
 };
 
+// The stages one after another each take and free a few buffers of about
+// a megabyte.  Left to itself malloc maps every such buffer anew and hands
+// it back when freed, so each stage pays a page fault for every page again;
+// kept on the heap, the next stage reuses the pages the last one touched.
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
+// Reads the whole file into out in one read when its size is known.
 bool read_file(const std::string &path, std::string &out) {
   FilePtr f(std::fopen(path.c_str(), "rb"));
   if (!f) return false;
+  struct stat st;
+  if (fstat(fileno(f.get()), &st) == 0 && st.st_size > 0)
+    reserve_prefaulted(out, out.size() + static_cast<std::size_t>(st.st_size) + 1);
   char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
+  for (;;) {
+    // Straight into the string's spare room when it has some.
+    std::size_t room = out.capacity() - out.size();
+    if (room == 0) {
+      std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
+      if (n == 0) break;
+      out.append(buf, n);
+      continue;
+    }
+    std::size_t old = out.size();
+    out.resize(out.capacity());
+    std::size_t n = std::fread(out.data() + old, 1, room, f.get());
+    out.resize(old + n);
+    if (n == 0) break;
+  }
   return !std::ferror(f.get());
 }
 
-// The lines of a text file: LF or CR LF ended, the last one maybe unended.
-std::vector<std::string> split_lines(const std::string &text) {
-  std::vector<std::string> lines;
+// Calls fn(line) for each line of a text file: LF or CR LF ended, the last
+// one maybe unended.  The views point into text.
+template <typename Fn>
+void for_each_text_line(std::string_view text, Fn fn) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t lf = text.find('\n', pos);
-    std::size_t end = lf == std::string::npos ? text.size() : lf;
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    fn(line);
     pos = end + 1;
   }
-  return lines;
 }
 
 const char *build_reason(int rc) {
@@ -142,6 +197,7 @@ std::string flag_problem_text(const DictFlagProblem &p) {
 // ---------------------------------------------------------------------------
 
 int cmd_dump(const char *dict, const char *rules_path, const char *classes_path, bool lf_only) {
+  keep_freed_memory();
   Scratch s;
   if (!s.make()) {
     std::fprintf(stderr, "%s: cannot make a scratch folder: %s\n", g_prog, std::strerror(errno));
@@ -167,33 +223,68 @@ int cmd_dump(const char *dict, const char *rules_path, const char *classes_path,
     std::fprintf(stderr, "%s: %s: sort: %s (code %d)\n", g_prog, dict, sort_reason(rc), rc);
     return 1;
   }
-  std::string data;
-  if (!read_file(sorted, data)) {
+  // Our own scratch file: mapped, not copied.
+  FilePtr sorted_file(std::fopen(sorted.c_str(), "rb"));
+  FileBytes bytes;
+  if (!sorted_file || !bytes.load(sorted_file.get())) {
     std::fprintf(stderr, "%s: cannot read %s\n", g_prog, sorted.c_str());
     return 1;
   }
-  const char *eol = lf_only ? "\n" : "\r\n";
-  std::string rules_text, classes_text;
-  RuleLine rule;
-  ClassLine cls;
+  const std::string_view data = bytes.view();
+  const std::string_view eol = lf_only ? "\n" : "\r\n";
+  // Text files for the user, not a dictionary: replaced whole, not synced.
+  // The rules go out in chunks as they are made.
+  std::string rules_tmp;
+  FilePtr rules_out = replace_open(rules_path, rules_tmp);
+  std::string chunk, classes_text;
+  constexpr std::size_t kChunk = 64 * 1024;
+  chunk.reserve(kChunk + 2048);
+  bool written = rules_out != nullptr;
   std::size_t count = 0;
-  for (const std::string &line : split_lines(data)) {
-    switch (decode_work_line(line, true, rule, cls)) {
-      case LineKind::class_line:
-        classes_text.push_back(cls.cls);
-        classes_text.push_back('\\');
-        classes_text += cls.name;
-        classes_text += eol;
-        break;
-      case LineKind::rule:
-        rules_text += format_rule_body(rule);
-        rules_text += eol;
-        ++count;
-        break;
-      case LineKind::invalid: break;
+  RuleBodyParts parts;
+  // Work-file lines end at an LF alone: a stored 0x0D is the advice byte
+  // 0xF2, which the text-file split would have cut as a CR (mended: the
+  // dump lost it, and a compile of the dump changed the rule).
+  std::string flags;
+  // Stored bytes into the chunk, complemented back.
+  auto put_plain = [&chunk](std::string_view stored) {
+    std::size_t at = chunk.size();
+    chunk.append(stored);
+    complement(chunk.data() + at, stored.size());
+  };
+  for (std::size_t pos = 0; written && pos < data.size();) {
+    std::size_t lf = data.find('\n', pos);
+    std::size_t end = lf == std::string_view::npos ? data.size() : lf;
+    std::string_view line = data.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.size() >= 4 && line[0] == '\t' && line[1] == 'C') {
+      if (line[3] != '\\') continue;
+      classes_text.push_back(line[2]);
+      classes_text.push_back('\\');
+      classes_text.append(line.substr(4));
+      classes_text.append(eol);
+      continue;
+    }
+    if (!split_stored_rule(line, parts)) continue;
+    flags.assign(parts.flags);
+    complement(flags);
+    put_plain(parts.pattern);
+    chunk.push_back('\\');
+    chunk.push_back(parts.cls);
+    chunk.append(format_flags(parse_flags(flags)));
+    chunk.push_back('\\');
+    put_plain(parts.advice);
+    chunk.append(eol);
+    ++count;
+    if (chunk.size() >= kChunk) {
+      written = write_all(rules_out.get(), chunk);
+      chunk.clear();
     }
   }
-  if (!replace_file(rules_path, rules_text) || !replace_file(classes_path, classes_text)) {
+  if (written) written = write_all(rules_out.get(), chunk);
+  if (!written) replace_abandon(rules_out, rules_tmp);
+  if (!written || !replace_commit(rules_out, rules_tmp, rules_path, Durability::cached) ||
+      !replace_file(classes_path, classes_text, Durability::cached)) {
     std::fprintf(stderr, "%s: cannot write %s or %s\n", g_prog, rules_path, classes_path);
     return 1;
   }
@@ -218,6 +309,7 @@ struct Problems {
 };
 
 int cmd_compile(const char *rules_path, const char *classes_path, const char *dict) {
+  keep_freed_memory();
   std::string rules_text, classes_text;
   if (!read_file(classes_path, classes_text)) {
     std::fprintf(stderr, "%s: cannot read %s\n", g_prog, classes_path);
@@ -232,39 +324,46 @@ int cmd_compile(const char *rules_path, const char *classes_path, const char *di
   std::string names[kClassCount];
   bool defined[kClassCount] = {};
   std::size_t n = 0;
-  for (const std::string &line : split_lines(classes_text)) {
+  for_each_text_line(classes_text, [&](std::string_view line) {
     ++n;
-    if (line.empty()) continue;
+    if (line.empty()) return;
     if (line.size() < 2 || line[1] != '\\' || !is_class_char(line[0])) {
       problems.add(classes_path, n, "expected a class character, '\\' and the name");
-      continue;
+      return;
     }
     int k = static_cast<unsigned char>(line[0]) - '0';
     if (defined[k]) problems.add(classes_path, n, std::string("class '") + line[0] + "' is defined twice");
-    std::string name = line.substr(2);
+    std::string_view name = line.substr(2);
     if (name.size() > kMaxClassName) problems.add(classes_path, n, "the name is longer than 127 bytes");
-    if (name.find('\0') != std::string::npos) problems.add(classes_path, n, "the name holds a NUL byte");
+    if (name.find('\0') != std::string_view::npos) problems.add(classes_path, n, "the name holds a NUL byte");
     defined[k] = true;
     names[k] = name;
-  }
+  });
 
-  std::vector<RuleLine> rules;
+  // The work file is written as the rules are checked: class lines first,
+  // then each rule, complemented; it is only used when nothing was wrong.
+  std::string text;
+  reserve_prefaulted(text, rules_text.size() + rules_text.size() / 16 + 4096);
+  for (int k = 0; k < kClassCount; ++k)
+    if (defined[k]) text += encode_class_line(static_cast<char>('0' + k), names[k]);
+  RuleLine r;
+  std::size_t count = 0;
   std::vector<const char *> found;
   n = 0;
-  for (const std::string &line : split_lines(rules_text)) {
+  for_each_text_line(rules_text, [&](std::string_view line) {
     ++n;
-    if (line.empty()) continue;
-    RuleLine r;
+    if (line.empty()) return;
     if (!parse_rule_body(line, r)) {
       problems.add(rules_path, n, "expected pattern '\\' class flags '\\' advice");
-      continue;
+      return;
     }
     found.clear();
     check_rule(r, found);
     for (const char *what : found) problems.add(rules_path, n, what);
-    rules.push_back(std::move(r));
-  }
-  if (rules.size() >= kSortCapacity)
+    if (problems.list.empty()) append_rule_line(text, r, true);
+    ++count;
+  });
+  if (count >= kSortCapacity)
     problems.add(rules_path, n, "more than " + std::to_string(kSortCapacity - 1) + " rules");
   if (!problems.list.empty()) {
     std::size_t shown = 0;
@@ -285,12 +384,9 @@ int cmd_compile(const char *rules_path, const char *classes_path, const char *di
     return 1;
   }
   std::string work = s.file("work.l5t"), sorted = s.file("work.l5u"), tail = s.file("tail.l5t");
-  std::string text;
-  for (int k = 0; k < kClassCount; ++k)
-    if (defined[k]) text += encode_class_line(static_cast<char>('0' + k), names[k]);
-  for (const RuleLine &r : rules) text += encode_rule_line(r, true);
-  if (!replace_file(work, text) || !replace_file(tail, "")) {
-    std::fprintf(stderr, "%s: cannot write in %s\n", g_prog, s.dir.c_str());
+  // Scratch files in a folder of our own: nothing to sync, nothing to replace.
+  if (!write_scratch_file(work, text) || !write_scratch_file(tail, "")) {
+    std::fprintf(stderr, "%s: cannot write in %s\n", g_prog, s.where().c_str());
     return 1;
   }
   int rc = sort_work_file("-e", work.c_str(), sorted.c_str());
@@ -304,7 +400,7 @@ int cmd_compile(const char *rules_path, const char *classes_path, const char *di
     std::fprintf(stderr, "%s: %s: compile: %s (code %d)\n", g_prog, dict, compile_reason(rc), rc);
     return 1;
   }
-  std::printf("%s: %zu rules, %d classes, revision %u\n", dict, rules.size(),
+  std::printf("%s: %zu rules, %d classes, revision %u\n", dict, count,
               static_cast<int>(std::count(std::begin(defined), std::end(defined), true)),
               static_cast<unsigned>(g_dict_header.revision));
   return 0;
@@ -335,6 +431,15 @@ int cmd_check(const char *dict) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("ruletool %s\n", LEX_VERSION);
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);  // asked for, the usage goes to stdout
+    usage();
+    return 0;
+  }
   std::vector<std::string_view> args(argv + 1, argv + argc);
   bool lf_only = false;
   for (auto it = args.begin(); it != args.end();) {
@@ -353,6 +458,11 @@ int main(int argc, char **argv) {
   if (a[0] == "dump" && a.size() == 4) return cmd_dump(a[1].c_str(), a[2].c_str(), a[3].c_str(), lf_only);
   if (a[0] == "compile" && a.size() == 4) return cmd_compile(a[1].c_str(), a[2].c_str(), a[3].c_str());
   if (a[0] == "check" && a.size() == 2) return cmd_check(a[1].c_str());
+  if (a[0] == "check-rules" || a[0] == "merge") {
+    int ruletool_rules(const std::vector<std::string> &args);   // ruletool_rules.cpp
+    int rc = ruletool_rules(a);
+    if (rc >= 0) return rc;
+  }
   usage();
   return 2;
 }

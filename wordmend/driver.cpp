@@ -2,6 +2,7 @@
 #include "wordmend.h"
 
 #include <cstdlib>
+#include <cstring>
 
 // The mode; once a rewrite starts, g_rewriting is what the reader consults.
 int g_add_flag = -1;    // 1 add mode; 0 otherwise
@@ -92,6 +93,18 @@ void run_menu() {
 }  // namespace
 
 int wordmend_main(int argc, char **argv) {
+  // --help and --version, only as the first argument, answer before anything
+  // else happens; every DOS switch is scanned as it always was.
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+    print_usage();
+    con_flush();
+    return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+    con_write("wordmend " LEX_VERSION "\n");
+    con_flush();
+    return 0;
+  }
   // A file or a pipe takes the progress lines (one per word) in large
   // pieces; a terminal keeps its line-wise flushing (con_progress_flush).
   // Everything is still flushed before a key is read and at every exit.

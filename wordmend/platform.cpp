@@ -26,6 +26,19 @@ namespace {
 
 bool con_utf8 = false;  // convert code page 437 to UTF-8
 
+// Progress lines gathered before they go to stdout (one per word, many
+// thousands a run); everything else written to the console sends them on
+// first, so the order of the output never changes.
+char progress_text[1 << 14];
+size_t progress_len = 0;
+
+// Hands the gathered progress lines to stdout.
+inline void progress_push() {
+  if (progress_len == 0) return;
+  fwrite_unlocked(progress_text, 1, progress_len, stdout);
+  progress_len = 0;
+}
+
 // Unicode code points of the code page 437 bytes 0x80-0xFF.
 constexpr char16_t cp437_high[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
@@ -78,6 +91,7 @@ std::string cp437_to_utf8(std::string_view bytes) {
 }
 
 void con_write(std::string_view bytes) {
+  progress_push();
   bool ascii = true;
   for (char c : bytes)
     if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
@@ -90,8 +104,18 @@ void con_write(std::string_view bytes) {
 }
 
 void con_write_ascii(std::string_view bytes) {
+  progress_push();
   fwrite_unlocked(bytes.data(), 1, bytes.size(), stdout);
 }
+
+char *con_progress_room(size_t n) {
+  if (progress_len + n > sizeof progress_text) progress_push();
+  return progress_text + progress_len;
+}
+
+void con_progress_commit(size_t n) { progress_len += n; }
+
+void con_progress_push() { progress_push(); }
 
 void con_printf(const char *fmt, ...) {
   char small[512];
@@ -112,7 +136,10 @@ void con_printf(const char *fmt, ...) {
   con_write(big);
 }
 
-void con_flush() { std::fflush(stdout); }
+void con_flush() {
+  progress_push();
+  std::fflush(stdout);
+}
 
 bool stdout_is_terminal() {
   static const bool tty = isatty(STDOUT_FILENO) != 0;
@@ -128,6 +155,7 @@ void con_progress_flush() {
   auto now = std::chrono::steady_clock::now();
   if (now - last < std::chrono::milliseconds(40)) return;
   last = now;
+  progress_push();
   std::fflush(stdout);
 }
 

@@ -10,37 +10,28 @@
 //             value, its sign extension), ext1, ext2
 #include "wordmend.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 bool is_separator(int c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == 0; }
-bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_joiner(int c) { return c == '-' || c == '.' || c == '\''; }
 
-// Token characters: letters always, "-", "." and "'" after the first
-// character while fewer than 59 are taken.  Words longer than the word
-// buffers are rejected as a whole.
-struct Token {
-  std::array<char, 60> text{};
-  int len = 0;        // characters taken
-  bool spoiled = false;
-  bool too_long = false;
-  // Takes one byte; false when the byte spoils the token.
-  bool take(int c) {
-    if (is_letter(c) || (is_joiner(c) && len > 0 && len < 59)) {
-      if (len >= MAX_NEW_CHARS) {
-        too_long = true;
-        return true;
-      }
-      text[static_cast<size_t>(len++)] = static_cast<char>(c);
-      return true;
-    }
-    spoiled = true;
-    return false;
-  }
-  std::string_view view() const { return std::string_view(text.data(), static_cast<size_t>(len)); }
-};
+// Byte classes of the word sources: separators of a word list, letters,
+// and the marks taken after the first character.
+enum : uint8_t { OTHER, LETTER, JOINER, SEPARATOR };
+constexpr std::array<uint8_t, 256> make_classes() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 'a'; c <= 'z'; c++) t[static_cast<size_t>(c)] = t[static_cast<size_t>(c - 32)] = LETTER;
+  for (int c : {'-', '.', '\''}) t[static_cast<size_t>(c)] = JOINER;
+  for (int c : {'\n', '\r', ' ', '\t', '\0'}) t[static_cast<size_t>(c)] = SEPARATOR;
+  return t;
+}
+constexpr std::array<uint8_t, 256> byte_class = make_classes();
 
 // The apostrophe rules shared by both sources.
 bool apostrophe_ok(std::string_view w) {
@@ -53,6 +44,77 @@ bool apostrophe_ok(std::string_view w) {
   return true;
 }
 
+// Takes the bytes of a token (or of a learned word, up to its NUL) as a
+// word when they are one: a letter, then letters and "-", "." and "'" (a
+// mark first, or any other byte, spoils the token); 2 to MAX_NEW_CHARS
+// characters, longer ones would not fit the word buffers; the apostrophe
+// rules; a learned word must not end in "-".  Builds its stored form as
+// make_stored_form does, in the same pass; -1 when it is not taken, else
+// its number of characters.
+int take_word(const uint8_t *b, size_t len, bool learned, StoredWord &out) {
+  if (len < 2 || len > static_cast<size_t>(MAX_NEW_CHARS) || byte_class[b[0]] != LETTER) return -1;
+  int caps = 0;  // capitals: 0, 1, or (with SSE2) 2 for more
+  bool quote = false, all_caps = true;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; b is followed by at least 64 readable bytes,
+  // and what lies past len is masked off.
+  for (size_t i = 0; i < len; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+    const __m128i quotes = _mm_cmpeq_epi8(v, _mm_set1_epi8('\''));
+    const __m128i joiner = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('.'))),
+                                        quotes);
+    const __m128i capital = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x20)),
+                                                            _mm_set1_epi8(0x20)),
+                                             letter);
+    const unsigned here = len - i >= 16 ? 0xFFFFu : (1u << (len - i)) - 1;
+    const unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(letter)) & here;
+    const unsigned caps_here = static_cast<unsigned>(_mm_movemask_epi8(capital)) & here;
+    if ((letters | (static_cast<unsigned>(_mm_movemask_epi8(joiner)) & here)) != here) return -1;
+    // Only none, one or more matter (a library call would count them).
+    caps += (caps_here != 0) + ((caps_here & (caps_here - 1)) != 0);
+    all_caps = all_caps && caps_here == here;
+    quote |= (static_cast<unsigned>(_mm_movemask_epi8(quotes)) & here) != 0;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out.data() + i), lower);  // a mark keeps its bit 5
+  }
+#else
+  for (size_t i = 0; i < len; i++) {
+    uint8_t c = b[i], k = byte_class[c];
+    if (k == LETTER) {
+      bool cap = !(c & 0x20);
+      caps += cap;
+      all_caps = all_caps && cap;
+    } else if (k == JOINER) {
+      all_caps = false;
+      quote |= c == '\'';
+    } else {
+      return -1;
+    }
+    out[i] = static_cast<uint8_t>(c | 0x20);  // a mark keeps its bit 5
+  }
+#endif
+  if (quote && !apostrophe_ok(std::string_view(reinterpret_cast<const char *>(b), len))) return -1;
+  if (learned && b[len - 1] == '-') return -1;
+  uint8_t type;
+  if (caps == 0) {
+    type = TYPE_LOWER;
+  } else if (caps == 1 && !(b[0] & 0x20)) {
+    type = TYPE_INITIAL;
+  } else if (all_caps) {
+    type = TYPE_CAPS;
+  } else {
+    type = TYPE_MIXED;
+    for (size_t i = 0; i < len; i++)
+      if (byte_class[b[i]] == LETTER && !(b[i] & 0x20)) out[i] |= 0x80;
+  }
+  out[len] = type;
+  out[len + 1] = 0;
+  return static_cast<int>(len);
+}
+
 bool ends_with(const uint8_t *s, int last, std::string_view suffix) {
   int n = static_cast<int>(suffix.size());
   if (last + 1 < n) return false;
@@ -60,6 +122,15 @@ bool ends_with(const uint8_t *s, int last, std::string_view suffix) {
   for (int i = 0; i < n; i++)
     if (p[i] != static_cast<uint8_t>(suffix[static_cast<size_t>(i)])) return false;
   return true;
+}
+
+// The stored form and attributes of a word-list token: its length + 1, or
+// -1 when it is not taken.
+int list_word(const uint8_t *b, size_t len, StoredWord &stored, WordAttributes &attrs) {
+  int n = take_word(b, len, false, stored);
+  if (n < 0) return -1;
+  attrs = list_word_attributes(stored.data());
+  return n + 1;
 }
 
 }  // namespace
@@ -146,18 +217,19 @@ int next_list_word(FILE *f, StoredWord &stored, WordAttributes &attrs) {
     do c = getc_unlocked(f);
     while (c != EOF && is_separator(c));
     if (c == EOF) return -1;
-    Token t;
+    // The token up to a separator; beyond MAX_NEW_CHARS + 1 bytes it cannot
+    // be taken, so only its length counts.
+    uint8_t b[MAX_NEW_CHARS + 1 + 64] = {};  // read 16 bytes at a time
+    size_t len = 0;
     while (c != EOF && !is_separator(c)) {
-      if (!t.take(c)) {  // a spoiled token is skipped to its end
-        while (c != EOF && !is_separator(c)) c = getc_unlocked(f);
-        break;
-      }
+      if (len <= static_cast<size_t>(MAX_NEW_CHARS)) b[len] = static_cast<uint8_t>(c);
+      len++;
       c = getc_unlocked(f);
     }
-    if (t.spoiled || t.too_long || t.len < 2 || !apostrophe_ok(t.view())) continue;
-    int n = make_stored_form(stored, t.view());
-    attrs = list_word_attributes(stored.data());
-    return n + 1;
+    if (len <= static_cast<size_t>(MAX_NEW_CHARS)) {
+      int r = list_word(b, len, stored, attrs);
+      if (r > 0) return r;
+    }
   }
 }
 
@@ -177,10 +249,15 @@ void read_word_list() {
     close_dictionary();
     fatal(MSG_NO_LIST);  // wm_exit removes "MASTER.TMP"
   }
+  // A word takes at least 3 bytes of the list (two letters, a separator).
+  long size = open_file_size(f);
+  long words = size < 0 ? 0 : std::min<long>(size / 3 + 1, MAX_LIST_WORDS);
+  store_expect(words, std::min<long>(size, words * MAX_NEW_CHARS));
+  SourceReader in(f);
   StoredWord w{};
   WordAttributes a;
   int count = 0, r;
-  while ((r = next_list_word(f, w, a)) >= 0) {
+  while ((r = in.next_list(w, a)) >= 0) {
     if (++count > MAX_LIST_WORDS) {
       con_write("Word list too long!                        \n");
       con_printf("When wordmend completes, remove the first %d words from your list, \nand start again.\n",
@@ -200,9 +277,11 @@ int next_learned_word(FILE *f, StoredWord &stored, WordAttributes &attrs, bool *
   *truncated = false;
   int c = getc_unlocked(f);
   if (c == EOF) return -1;
-  Token t;
+  uint8_t b[MAX_NEW_CHARS + 1 + 64] = {};  // read 16 bytes at a time
+  size_t len = 0;
   while (c != EOF && c != 0) {
-    if (!t.spoiled) t.take(c);
+    if (len <= static_cast<size_t>(MAX_NEW_CHARS)) b[len] = static_cast<uint8_t>(c);
+    len++;
     c = getc_unlocked(f);
   }
   uint8_t rest[1 + ATTR_BYTES];  // type code, attributes
@@ -211,11 +290,108 @@ int next_learned_word(FILE *f, StoredWord &stored, WordAttributes &attrs, bool *
     *truncated = true;
     return -1;
   }
-  std::string_view w = t.view();
-  if (t.spoiled || t.too_long || t.len < 2 || !apostrophe_ok(w) || w.back() == '-') return 1;
-  make_stored_form(stored, w);
+  if (len > static_cast<size_t>(MAX_NEW_CHARS) || take_word(b, len, true, stored) < 0) return 1;
   attrs = unpack_attributes(rest + 1);
-  return t.len + 1;
+  return static_cast<int>(len) + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Buffered word sources
+// ---------------------------------------------------------------------------
+
+// 64 bytes of room after the buffer: a word is read 16 bytes at a time.
+SourceReader::SourceReader(FILE *f) : file(f), buf(new uint8_t[CAPACITY + 64]()) {}
+
+bool SourceReader::more(size_t &keep) {
+  if (eof) return false;
+  if (keep > 0) {
+    std::memmove(buf.get(), buf.get() + keep, len - keep);
+    len -= keep;
+    pos -= keep;
+    keep = 0;
+  }
+  size_t want = CAPACITY - len;
+  if (want == 0) return false;
+  size_t got = fread_unlocked(buf.get() + len, 1, want, file);
+  len += got;
+  if (got < want) eof = true;
+  return got > 0;
+}
+
+size_t SourceReader::until(size_t from, bool learned, size_t *count) {
+  size_t keep = from;
+  size_t n = 0;  // bytes counted past what the buffer kept
+  for (;;) {
+    const uint8_t *b = buf.get();
+    size_t i = pos;
+    if (learned) {
+      const void *nul = std::memchr(b + i, 0, len - i);
+      i = nul ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - b) : len;
+    } else {
+      while (i < len && byte_class[b[i]] != SEPARATOR) i++;
+    }
+    if (i < len || eof) {
+      *count = n + (i - keep);
+      pos = i;
+      return keep;
+    }
+    pos = i;
+    if (len - keep >= CAPACITY / 2) {
+      // Far too long to be a word: only its length counts from here on.
+      n += len - keep;
+      keep = len;
+    }
+    if (!more(keep)) {
+      *count = n + (len - keep);
+      pos = len;
+      return keep;
+    }
+  }
+}
+
+int SourceReader::next_list(StoredWord &stored, WordAttributes &attrs) {
+  for (;;) {
+    for (;;) {
+      if (pos == len) {
+        size_t keep = pos;
+        if (!more(keep)) return -1;
+      }
+      if (byte_class[buf[pos]] != SEPARATOR) break;
+      pos++;
+    }
+    size_t count;
+    size_t start = until(pos, false, &count);
+    if (count <= static_cast<size_t>(MAX_NEW_CHARS)) {
+      int r = list_word(buf.get() + start, count, stored, attrs);
+      if (r > 0) return r;
+    }
+  }
+}
+
+int SourceReader::next_learned(StoredWord &stored, WordAttributes &attrs, bool *truncated) {
+  *truncated = false;
+  if (pos == len) {
+    size_t keep = pos;
+    if (!more(keep)) return -1;
+  }
+  size_t count;
+  size_t start = until(pos, true, &count);
+  // The NUL and the 13 bytes after it (type code, attributes); the word's
+  // own bytes are kept only while it may still be taken.
+  size_t keep = count > static_cast<size_t>(MAX_NEW_CHARS) ? pos : start;
+  while (len - pos < 1 + 1 + ATTR_BYTES && more(keep)) {
+  }
+  start = keep;
+  if (len - pos < 1 + 1 + ATTR_BYTES) {  // the file ends inside the record
+    pos = len;
+    *truncated = true;
+    return -1;
+  }
+  const uint8_t *rest = buf.get() + pos + 1;
+  pos += 1 + 1 + ATTR_BYTES;
+  if (count > static_cast<size_t>(MAX_NEW_CHARS) || take_word(buf.get() + start, count, true, stored) < 0) return 1;
+  attrs = unpack_attributes(rest + 1);
+  return static_cast<int>(count) + 1;
 }
 
 void read_learned_words() {
@@ -226,11 +402,15 @@ void read_learned_words() {
                USER_NAME);
     fatal(MSG_NO_LEARNED);  // wm_exit removes "MASTER.TMP"
   }
+  // A record takes at least 16 bytes (two letters, NUL, type code, 12 bytes).
+  long size = open_file_size(f);
+  store_expect(size < 0 ? 0 : size / 16 + 1, size);
+  SourceReader in(f);
   StoredWord w{};
   WordAttributes a;
   bool truncated = false;
   int r;
-  while ((r = next_learned_word(f, w, a, &truncated)) >= 0)
+  while ((r = in.next_learned(w, a, &truncated)) >= 0)
     if (r > 1) store_word(w.data(), r, a);
   if (truncated)
     con_printf("\nThe last record of %s is incomplete and has been skipped.\n", USER_NAME);

@@ -232,8 +232,21 @@ std::string display_of(const uint8_t *stored) {
 int display_into(char *out, const uint8_t *stored) {
   // display_chars with hyphenation, one loop per type (it runs once for
   // every word shown while adding).
-  int n = stored_length(stored), len = 0;
+  int n = 0, len = 0;
+  unsigned marks = 0;
+  while (stored[n] > 8) marks |= stored[n++];
   const int type = stored[n];
+  if (!(marks & 0x80)) {
+    // No marked character: the characters as they are, raised as the type
+    // says.
+    if (type == TYPE_CAPS) {
+      for (int i = 0; i < n; i++) out[i] = raise(stored[i]);
+    } else {
+      std::memcpy(out, stored, static_cast<size_t>(n));
+      if (type == TYPE_INITIAL && n > 0) out[0] = raise(stored[0]);
+    }
+    return n;
+  }
   if (type == TYPE_MIXED) {
     for (int i = 0; i < n; i++) {
       unsigned char c = stored[i];
@@ -265,13 +278,14 @@ namespace {
 constexpr bool is_order_punct(uint8_t c) { return c == '%' || c == '\'' || c == '+' || c == '-'; }
 }  // namespace
 
-int compare_words(const uint8_t *a, const uint8_t *b) {
+int compare_words_at(const uint8_t *a, const uint8_t *b, int *a_at, int *b_at) {
   static const char punct[] = {'%', '\'', '+', '-'};
+  const uint8_t *const a0 = a, *const b0 = b;
   for (;;) {
     uint8_t ca = *a, cb = *b;
     int va = ca & 0x7F, vb = cb & 0x7F;
     if (va == vb) {
-      if (va <= 8) return 0;
+      if (va <= 8) break;
       a++;
       b++;
       continue;
@@ -280,6 +294,8 @@ int compare_words(const uint8_t *a, const uint8_t *b) {
       b++;
       continue;
     }
+    *a_at = static_cast<int>(a - a0);
+    *b_at = static_cast<int>(b - b0);
     if (va <= 8 && vb <= 8) {
       if (va == 4) return -9;
       if (vb == 4) return 9;
@@ -294,6 +310,14 @@ int compare_words(const uint8_t *a, const uint8_t *b) {
     }
     return va - vb;
   }
+  *a_at = static_cast<int>(a - a0);
+  *b_at = static_cast<int>(b - b0);
+  return 0;
+}
+
+int compare_words(const uint8_t *a, const uint8_t *b) {
+  int a_at, b_at;
+  return compare_words_at(a, b, &a_at, &b_at);
 }
 
 int compare_case(const uint8_t *a, const uint8_t *b) {
@@ -320,10 +344,8 @@ int open_dictionary_raw(const char *path) {
   close_dictionary();
   FILE *f = open_shared(path, OpenMode::update, Share::exclusive);
   if (!f) return OPEN_MISSING;
-  // Stream reading is byte by byte; a large buffer keeps it cheap.  (Given
-  // no buffer of its own, stdio would take the file system's block size.)
-  static char buffer[1 << 16];
-  setvbuf(f, buffer, _IOFBF, sizeof buffer);
+  // stdio's buffer (the file system's block size) serves the byte-wise
+  // reading here; the merge pass reads 64 KiB at a time past it.
   g_dict = DictReader{};
   g_dict.file = f;
   SpellHeader h;

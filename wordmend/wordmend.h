@@ -9,10 +9,11 @@
 //     the attribute record, stored and display forms of words, dictionary
 //     order, the nibble reader (spellfmt.cpp, which opens with the file
 //     layout);
-//   - the streaming rewrite: word store, sort, merge pass, nibble writer,
+//   - the streaming rewrite: word store, sort, merge pass (with its own
+//     buffered reader that copies unchanged old entries), nibble writer,
 //     block index, finishing and the flush (rewrite.cpp);
-//   - the word sources: word lists, the learned-words file, the extraction
-//     (sources.cpp);
+//   - the word sources: word lists, the learned-words file (read through a
+//     buffer of their own), the extraction (sources.cpp);
 //   - the dictionary backup (backup.cpp);
 //   - the driver: command line, banner, menu (driver.cpp).
 //
@@ -24,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,10 +80,18 @@ void con_write(std::string_view bytes);
 void con_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Writes bytes that are all below 0x80 (the conversion would not change them).
 void con_write_ascii(std::string_view bytes);
+// Room for n bytes (at most 16 KiB) of ASCII progress text; what the
+// caller puts there is written with con_progress_commit.  Progress text goes
+// out before anything else is written to the console.
+char *con_progress_room(size_t n);
+// Adds the n bytes put at con_progress_room to the progress text.
+void con_progress_commit(size_t n);
+// Hands the progress text to stdout's buffer now.
+void con_progress_push();
 // Sends whatever stdout holds to the terminal, pipe or file.
 void con_flush();
-// Flushes a progress line: to a terminal at most every 40 ms, to a pipe or
-// file only through the ordinary buffer.
+// Flushes the progress text: to a terminal at most every 40 ms, to a pipe
+// or file only through the ordinary buffer.
 void con_progress_flush();
 // Converts code page 437 bytes to UTF-8 (bytes below 0x80 unchanged).
 std::string cp437_to_utf8(std::string_view bytes);
@@ -271,6 +281,10 @@ std::string display_of(const uint8_t *stored);
 int display_into(char *out, const uint8_t *stored);
 // Dictionary order: < 0 when a sorts first, 0 the same word.
 int compare_words(const uint8_t *a, const uint8_t *b);
+// compare_words, also telling at which bytes of a and b the result was
+// decided: a word that shares more than *b_at leading bytes with b compares
+// the same way.
+int compare_words_at(const uint8_t *a, const uint8_t *b, int *a_at, int *b_at);
 // Capital-before-lower tie break for type-8 words.
 int compare_case(const uint8_t *a, const uint8_t *b);
 
@@ -399,6 +413,10 @@ void set_store_capacity(long blocks);
 
 // Empties the store: no words, no sorted list, every pool block freed.
 void clear_store();
+// Tells the store how many words, of how many characters in all, are
+// coming at most: it makes room for them at once, and when they cannot fill
+// it, it leaves their duplicates to the sort.
+void store_expect(long words, long chars);
 // Puts a new word (length = characters + type code) into its bucket in
 // dictionary order, dropping duplicates and words the store cannot bucket.
 // When the pool is full it first flushes the whole store: merges it into
@@ -419,6 +437,7 @@ struct DictWriter {
   FILE *file = nullptr;         // the file being written, exclusively locked
   std::string path;             // its name
   bool unfinished = false;      // removed by wm_exit while set
+  size_t staged = 0;            // stream bytes gathered, not yet handed to file
   int pending = 0;              // 4 when a high nibble waits
   uint8_t pending_byte = 0;     // that nibble, in the high half
   int in_block = 0;             // offset inside the current block
@@ -459,6 +478,9 @@ int copy_trailer();
 // Streams the old dictionary and the sorted store together into the output,
 // showing each added word; damage or an empty dictionary stops the program.
 void merge_pass();
+// With on false, merge_pass reads every old entry with read_word and
+// copy_trailer instead of its own buffer (for tests comparing the two).
+void set_fast_reading(bool on);
 // Ends the stream, writes the block index and then the header, syncs and
 // checks the size of the file; any failure stops the program.
 void finish_output(const char *path);
@@ -483,6 +505,29 @@ int next_list_word(FILE *f, StoredWord &stored, WordAttributes &attrs);
 // that the caller skips), or -1 at the end.  *truncated is set when the file
 // ends inside a record.
 int next_learned_word(FILE *f, StoredWord &stored, WordAttributes &attrs, bool *truncated);
+// A word source read through a 32 KiB buffer of its own: the same words,
+// found by the same rules, as next_list_word and next_learned_word give.
+struct SourceReader {
+  static constexpr size_t CAPACITY = 1 << 15;  // bytes the buffer holds
+  FILE *file;                 // the source, read on from where it stands
+  std::unique_ptr<uint8_t[]> buf;  // the bytes read
+  size_t pos = 0;             // the next byte to look at
+  size_t len = 0;             // bytes in buf
+  bool eof = false;           // the file has no more bytes
+  explicit SourceReader(FILE *f);
+  // next_list_word, from the buffer.
+  int next_list(StoredWord &stored, WordAttributes &attrs);
+  // next_learned_word, from the buffer.
+  int next_learned(StoredWord &stored, WordAttributes &attrs, bool *truncated);
+  // Reads more, first moving the bytes from keep on to the front (keep and
+  // pos follow them); false when nothing more came.
+  bool more(size_t &keep);
+  // Finds the end of the token (or learned word) that begins at from: a
+  // separator (the NUL), or the end of the file; pos is left there, *count
+  // is its length, and the result is where its bytes now begin (only a
+  // count is kept of a token too long to be a word).
+  size_t until(size_t from, bool learned, size_t *count);
+};
 // Asks for a word list until a readable one is named, and stores its words
 // (at most MAX_LIST_WORDS); a list that cannot be opened stops the program.
 void read_word_list();

@@ -1,42 +1,36 @@
-// Times the four pipeline stages on a dictionary of 3,499 rules (the most the
-// session holds) with 299-byte advice texts, beside a `sort` of the same
-// number of lines and a plain `cp` of the dictionary.  Prints medians and
-// ratios; it is a measurement, not a test.
+// The rulesmith pipeline on a dictionary at the format's limit: 3,499 rules
+// (the most the session holds) with 299-byte advice texts.  Prints medians
+// and ratios side by side; it is a measurement, not a test.
 //
 //   bench_pipeline [repetitions] [scratch folder]
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
+//
+// 1. The four stages in this process (build, sort -u, sort -e, compile),
+//    beside sort(1) of the same lines, cp(1) of the dictionary and a write
+//    + fsync of its bytes.
+// 2. Whole processes, interleaved run by run: `ruletool compile` beside
+//    `sort > out && sync out`, and `ruletool dump` beside `sort > out`, all
+//    on the same ASCII rule lines.
+// 3. The editing session (bench_session.cpp).
+//
+// RULETOOL and RULESMITH in the environment replace the programs built
+// with the benchmark, so an older build can be measured the same way.
 #include <cstdlib>
-#include <random>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "pipeline/pipeline.h"
+#include "bench_common.h"
 
 extern char **environ;
 
-namespace {
-
-constexpr int kRules = 3499;
-constexpr std::size_t kAdvice = 299;
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+namespace bench {
 
 bool write_file(const std::string &path, const std::string &bytes) {
   FILE *f = std::fopen(path.c_str(), "wb");
@@ -45,16 +39,44 @@ bool write_file(const std::string &path, const std::string &bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-// Runs argv with LC_ALL=C and waits; false when it does not exit with 0.
-bool run(std::vector<std::string> args) {
+bool read_file(const std::string &path, std::string &out) {
+  out.clear();
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+ProcRun run_process(const std::vector<std::string> &args, const std::string &out_path) {
+  ProcRun r;
+  std::vector<std::string> copy = args;
   std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
+  for (std::string &a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.empty() ? "/dev/null" : out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   setenv("LC_ALL", "C", 1);
   pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+  auto t0 = Clock::now();
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return r;
   int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  struct rusage ru;
+  if (wait4(pid, &status, 0, &ru) != pid) return r;
+  r.wall_ms = ms_since(t0);
+  auto ms = [](const timeval &tv) { return tv.tv_sec * 1e3 + tv.tv_usec / 1e3; };
+  r.cpu_ms = ms(ru.ru_utime) + ms(ru.ru_stime);
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
 }
 
 // A made-up word: two to four syllables.
@@ -67,9 +89,6 @@ std::string word(std::mt19937 &rng) {
   return w;
 }
 
-// The rules of the benchmark dictionary in user form: groups sharing a
-// first word, displaced first words, at-tokens, hidden rules, ignored
-// phrases, one to six tokens.
 std::vector<RuleLine> make_rules() {
   std::mt19937 rng(1234);
   std::vector<std::string> vocab;
@@ -98,6 +117,22 @@ std::vector<RuleLine> make_rules() {
   return rules;
 }
 
+}  // namespace bench
+
+using namespace bench;
+
+namespace {
+
+// A program built with the benchmark, or the one the environment names.
+std::string program(const char *env, const char *built) {
+  const char *p = std::getenv(env);
+  return p && *p ? p : built;
+}
+
+void print_row(const char *name, double ms, double base_ms) {
+  std::printf("  %-34s %9.2f %9.2f\n", name, ms, ms / base_ms);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -107,44 +142,49 @@ int main(int argc, char **argv) {
     dir = argv[2];
     mkdir(dir.c_str(), 0777);
   } else {
-    char tmpl[] = "/tmp/bench_pipeline.XXXXXX";
-    if (!mkdtemp(tmpl)) { std::perror("mkdtemp"); return 1; }
-    dir = tmpl;
+    const char *tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_pipeline.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) { std::perror("mkdtemp"); return 1; }
+    dir = buf.data();
   }
   auto p = [&](const char *name) { return dir + "/" + name; };
+  const std::string ruletool = program("RULETOOL", BENCH_RULETOOL);
 
-  // The dictionary, made by the pipeline itself from a user-form work file.
+  // The dictionary, made by the pipeline itself from a user-form work file;
+  // the same rules as ASCII lines and a class list for ruletool and sort.
   std::vector<RuleLine> rules = make_rules();
-  std::string work, lines;
-  for (int k = 0; k < kClassCount - 1; ++k)
-    work += encode_class_line(static_cast<char>('0' + k), "Class " + std::to_string(k));
+  std::string work, lines, classes;
+  for (int k = 0; k < kClassCount - 1; ++k) {
+    std::string name = "Class " + std::to_string(k);
+    work += encode_class_line(static_cast<char>('0' + k), name);
+    classes += std::string(1, static_cast<char>('0' + k)) + "\\" + name + "\n";
+  }
   for (const RuleLine &r : rules) {
     work += encode_rule_line(r, true);
     lines += format_rule_body(r) + "\n";
   }
-  if (!write_file(p("user.l5t"), work) || !write_file(p("lines.txt"), lines) || !write_file(p("empty.l5t"), "")) {
+  if (!write_file(p("user.l5t"), work) || !write_file(p("lines.txt"), lines) ||
+      !write_file(p("classes.txt"), classes) || !write_file(p("empty.l5t"), "")) {
     std::fprintf(stderr, "cannot write in %s\n", dir.c_str());
     return 1;
   }
   g_dict_header = DictHeader{};
   int rc = sort_work_file("-e", p("user.l5t").c_str(), p("seed.l5u").c_str());
   if (rc == 0) rc = compile_rule_dictionary(p("seed.l5u").c_str(), p("bench.rul").c_str(), p("empty.l5t").c_str());
+  // The user-form work file the session loads.
+  if (rc == 0) rc = build_work_file(p("bench.rul").c_str(), p("seed.l5t").c_str(), p("seed_tail.l5t").c_str());
+  if (rc == 0) rc = sort_work_file("-u", p("seed.l5t").c_str(), p("user.l5u").c_str());
   if (rc != 0) {
     std::fprintf(stderr, "cannot make the benchmark dictionary (code %d)\n", rc);
     return 1;
   }
-  struct stat st;
-  stat(p("bench.rul").c_str(), &st);
-
-  std::vector<double> t_build, t_sort_u, t_sort_e, t_compile, t_total, t_sort, t_copy, t_sync;
   std::string dict_bytes;
-  {
-    FILE *f = std::fopen(p("bench.rul").c_str(), "rb");
-    char buf[65536];
-    std::size_t n;
-    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0) dict_bytes.append(buf, n);
-    if (f) std::fclose(f);
-  }
+  read_file(p("bench.rul"), dict_bytes);
+
+  // ---- 1. the stages in this process --------------------------------------
+  std::vector<double> t_build, t_sort_u, t_sort_e, t_compile, t_total, t_sort, t_copy, t_sync;
   for (int i = 0; i < reps; ++i) {
     // As in a real run, each stage writes a file that does not exist yet
     // (the driver deletes them); only the compile replaces a file.
@@ -170,12 +210,11 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "a stage failed with code %d\n", rc);
       return 1;
     }
-    t1 = Clock::now();
-    if (!run({"sort", "-o", p("sorted.txt"), p("lines.txt")})) { std::fprintf(stderr, "sort failed\n"); return 1; }
-    t_sort.push_back(ms_since(t1));
-    t1 = Clock::now();
-    if (!run({"cp", p("bench.rul"), p("copy.rul")})) { std::fprintf(stderr, "cp failed\n"); return 1; }
-    t_copy.push_back(ms_since(t1));
+    ProcRun s = run_process({"sort", p("lines.txt")}, p("sorted.txt"));
+    ProcRun cp = run_process({"cp", p("bench.rul"), p("copy.rul")});
+    if (!s.ok || !cp.ok) { std::fprintf(stderr, "sort or cp failed\n"); return 1; }
+    t_sort.push_back(s.wall_ms);
+    t_copy.push_back(cp.wall_ms);
     // What making a new dictionary durable costs by itself: the same bytes
     // written to a new file and synced.
     std::remove(p("synced.rul").c_str());
@@ -189,26 +228,76 @@ int main(int argc, char **argv) {
   }
 
   double sort_ms = median(t_sort);
-  std::printf("rulesmith pipeline: %d rules, %zu-byte advice, dictionary of %lld bytes, %d runs, medians\n\n",
-              kRules, kAdvice, static_cast<long long>(st.st_size), reps);
-  std::printf("  %-28s %10s %12s\n", "", "ms", "x sort");
-  auto row = [&](const char *name, const std::vector<double> &t) {
-    double m = median(t);
-    std::printf("  %-28s %10.2f %12.2f\n", name, m, m / sort_ms);
+  std::printf("rulesmith pipeline: %d rules, %zu-byte advice, dictionary of %zu bytes, %d runs, medians\n\n",
+              kRules, kAdvice, dict_bytes.size(), reps);
+  std::printf("  %-34s %9s %9s\n", "stages in this process", "ms", "x sort");
+  print_row("build (dictionary -> .l5t)", median(t_build), sort_ms);
+  print_row("sort -u", median(t_sort_u), sort_ms);
+  print_row("sort -e", median(t_sort_e), sort_ms);
+  print_row("compile (with fsync)", median(t_compile), sort_ms);
+  print_row("four stages together", median(t_total), sort_ms);
+  print_row("sort(1) of the same lines", sort_ms, sort_ms);
+  print_row("cp(1) of the dictionary", median(t_copy), sort_ms);
+  print_row("write + fsync of its bytes", median(t_sync), sort_ms);
+
+  // ---- 2. whole processes, interleaved --------------------------------------
+  Samples compile, sort_sync, dump, sort_only;
+  bool same_dict = true;
+  for (int i = 0; i < reps; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      ProcRun r;
+      switch ((i + k) % 4) {
+        case 0:
+          r = run_process({ruletool, "compile", p("lines.txt"), p("classes.txt"), p("tool.rul")});
+          if (r.ok) compile.add(r);
+          if (i == 0) {
+            std::string made;
+            same_dict = read_file(p("tool.rul"), made) && made == dict_bytes;
+          }
+          break;
+        case 1: {
+          r = run_process({"sort", p("lines.txt")}, p("sorted.txt"));
+          ProcRun s = run_process({"sync", p("sorted.txt")});
+          r.ok = r.ok && s.ok;
+          r.wall_ms += s.wall_ms;
+          r.cpu_ms += s.cpu_ms;
+          if (r.ok) sort_sync.add(r);
+          break;
+        }
+        case 2:
+          r = run_process({ruletool, "dump", p("bench.rul"), p("dump.txt"), p("dump_classes.txt"), "--lf"});
+          if (r.ok) dump.add(r);
+          break;
+        default:
+          r = run_process({"sort", p("lines.txt")}, p("sorted.txt"));
+          if (r.ok) sort_only.add(r);
+          break;
+      }
+      if (!r.ok) {
+        std::fprintf(stderr, "a whole-process run failed (%s)\n", ruletool.c_str());
+        return 1;
+      }
+    }
+  }
+  double base_sync = median(sort_sync.wall), base_sort = median(sort_only.wall);
+  std::printf("\n  %-34s %9s %9s %9s\n", "whole processes, interleaved", "wall ms", "cpu ms", "ratio");
+  auto proc_row = [](const char *name, const Samples &s, double base, const char *against) {
+    double m = median(s.wall);
+    std::printf("  %-34s %9.2f %9.2f %9.2f  x %s\n", name, m, median(s.cpu), m / base, against);
   };
-  row("build (dictionary -> .l5t)", t_build);
-  row("sort -u", t_sort_u);
-  row("sort -e", t_sort_e);
-  row("compile (with fsync)", t_compile);
-  row("four stages together", t_total);
-  row("sort(1) of the same lines", t_sort);
-  row("cp(1) of the dictionary", t_copy);
-  row("write + fsync of its bytes", t_sync);
-  double ratio = median(t_total) / sort_ms;
-  std::printf("\n  four stages / sort: %.2f (target below 3)\n", ratio);
+  proc_row("ruletool compile", compile, base_sync, "sort > out && sync out");
+  proc_row("sort > out && sync out", sort_sync, base_sync, "sort > out && sync out");
+  proc_row("ruletool dump", dump, base_sort, "sort > out");
+  proc_row("sort > out", sort_only, base_sort, "sort > out");
+  std::printf("  (ruletool compile %s the dictionary the stages made above)\n",
+              same_dict ? "writes byte for byte" : "DOES NOT WRITE");
+
+  // ---- 3. the session --------------------------------------------------------
+  rc = bench_session(dir, reps, base_sort);
+
   if (argc <= 2) {
     std::string cmd = "rm -rf '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
   }
-  return 0;
+  return rc;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs the pipeline benchmark: the four stages of rulesmith on a
-# dictionary of 3,499 rules with 299-byte advice, beside sort(1) and cp(1).
+# Builds and runs the pipeline benchmark on a dictionary of 3,499 rules with
+# 299-byte advice: the four stages of rulesmith, ruletool compile and dump as
+# whole processes, and the editing session (rulesmith on a pseudo-terminal),
+# beside sort(1) of the same lines.
 #   bench/pipeline/run.sh [repetitions]
 # The build goes to build-bench/ (override with BUILD_DIR); the scratch
 # files go to a fresh folder under TMPDIR and are removed afterwards.

@@ -1,10 +1,17 @@
 // Times wordmend at the spelling dictionary's limit and measures its peak
 // memory.  Beside each run it times a comparable update of a prefix-compressed
 // word list with aspell's word-list-compress (decompress, merge the sorted
-// new words, compress) and a plain copy of the dictionary as the I/O floor.
-// Prints medians and ratios; it is a measurement, not a test.
+// new words, compress), once to its output file and once to a temporary
+// file that is then synced and renamed, as wordmend replaces the dictionary;
+// a plain copy of the dictionary as the I/O floor; and a separate process
+// that copies the dictionary, fsyncs the copy and renames it, the floor of a
+// crash-safe replacement.  Prints medians and ratios against every row; it
+// is a measurement, not a test.
 //
-//   bench_wordmend [repetitions] [--keep]
+//   bench_wordmend [repetitions] [--keep] [--wordmend PATH]
+//
+// --wordmend times another build of wordmend (an older one, for before and
+// after figures) with the same fixtures.
 //
 // Scenarios:
 //   add    a dictionary sized so that it holds at most 2,799 blocks once a
@@ -398,7 +405,7 @@ struct Series {
 };
 
 struct Timing {
-  Series wordmend, backup, pipeline, cp, copy_sync;
+  Series wordmend, backup, pipeline, pipeline_sync, cp, copy_sync, copy_sync_process;
   std::vector<long> rss;   // wordmend's peak memory per run
 };
 
@@ -471,6 +478,11 @@ void time_scenario(const std::string &bin, Scenario &s, int reps, bool pipeline)
   // merge, compress.
   std::string cmd = "LC_ALL=C sort -u " + s.newtext + " > new.sorted && word-list-compress d < " + s.cwl +
                     " | LC_ALL=C sort -m -u - new.sorted | word-list-compress c > out.cwl." + s.title;
+  // The same, replacing its result the way wordmend replaces the dictionary.
+  std::string tmp = "out.tmp." + std::string(s.title);
+  std::string cmd_sync = "LC_ALL=C sort -u " + s.newtext + " > new.sorted && word-list-compress d < " + s.cwl +
+                         " | LC_ALL=C sort -m -u - new.sorted | word-list-compress c > " + tmp + " && sync " + tmp +
+                         " && mv " + tmp + " out.cwl." + s.title;
   // The competitors of one repetition; each repetition starts one further
   // along, so that none of them always runs first (the machine's clock and
   // caches drift).
@@ -498,6 +510,15 @@ void time_scenario(const std::string &bin, Scenario &s, int reps, bool pipeline)
       }
       s.t.pipeline.add(p);
     });
+  if (pipeline)
+    steps.push_back([&](int) {
+      RunResult p = shell(cmd_sync, g_dir);
+      if (p.status != 0) {
+        std::fprintf(stderr, "%s: the synced word-list-compress pipeline failed (%d)\n", s.title, p.status);
+        std::exit(1);
+      }
+      s.t.pipeline_sync.add(p);
+    });
   steps.push_back([&](int) {
     RunResult c = run({"cp", s.dict, cp_target}, g_dir);
     if (c.status != 0) std::exit(1);
@@ -510,6 +531,15 @@ void time_scenario(const std::string &bin, Scenario &s, int reps, bool pipeline)
     cs.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     cs.cpu_ms = -1;  // in this process; not measured
     s.t.copy_sync.add(cs);
+  });
+  steps.push_back([&](int) {
+    if (!copy_file(s.dict, cp_target)) std::exit(1);
+    RunResult c = run({COPY_SYNC_BIN, s.dict, cp_target}, g_dir);
+    if (c.status != 0) {
+      std::fprintf(stderr, "%s: copy_sync failed\n", s.title);
+      std::exit(1);
+    }
+    s.t.copy_sync_process.add(c);
   });
   // The first repetition starts with wordmend, which checks its result.
   for (int i = 0; i < reps; i++)
@@ -557,17 +587,19 @@ int main(int argc, char **argv) {
   }
   int reps = 9;
   bool keep = false;
+  std::string wordmend = WORDMEND_BIN;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--keep") == 0)
       keep = true;
+    else if (std::strcmp(argv[i], "--wordmend") == 0 && i + 1 < argc)
+      wordmend = argv[++i];
     else if (std::atoi(argv[i]) > 0)
       reps = std::atoi(argv[i]);
     else {
-      std::fprintf(stderr, "usage: bench_wordmend [repetitions] [--keep]\n");
+      std::fprintf(stderr, "usage: bench_wordmend [repetitions] [--keep] [--wordmend PATH]\n");
       return 2;
     }
   }
-  const std::string wordmend = WORDMEND_BIN;
   g_mortool = MORTOOL_BIN;
 
   const char *tmp = std::getenv("TMPDIR");
@@ -714,6 +746,7 @@ int main(int argc, char **argv) {
   };
   std::printf("wordmend at the dictionary's limit of %s blocks: medians of %d runs (scratch on %s)\n",
               with_commas(kLimitBlocks).c_str(), reps, fs_name(g_dir));
+  std::printf("wordmend: %s\n", wordmend.c_str());
   {
     size_t chars = 0, long_words = 0, n = 0;
     for (const auto *v : {&list_words, &learned_words, &dict_words})
@@ -738,13 +771,16 @@ int main(int argc, char **argv) {
     if (!s->backup_args.empty())
       row(("wordmend " + join_args(s->backup_args) + ", with its backup").c_str(), s->t.backup, wm, "");
     if (pipeline) {
-      row("word-list-compress d | sort -m | compress", s->t.pipeline, wm, "   (target: wall at most 1.00)");
+      row("word-list-compress d | sort -m | compress", s->t.pipeline, wm,
+          "   (target: wall at most 0.60, cpu at most 0.35)");
+      row("  ... to a temporary file, sync, mv", s->t.pipeline_sync, wm, "");
     } else {
-      std::printf("  %-42s %8s %8s %8s %8s   (word-list-compress missing)\n",
-                  "word-list-compress d | sort -m | compress", "-", "-", "-", "-");
+      for (const char *name : {"word-list-compress d | sort -m | compress", "  ... to a temporary file, sync, mv"})
+        std::printf("  %-42s %8s %8s %8s %8s   (word-list-compress missing)\n", name, "-", "-", "-", "-");
     }
     row("cp of the dictionary (I/O floor)", s->t.cp, wm, "");
     row("copy + fsync, in-process", s->t.copy_sync, wm, "");
+    row("copy + fsync + rename, one process", s->t.copy_sync_process, wm, "   (target: wall at most 2.50)");
     std::printf("  wordmend's result: %s\n", s->result_check.c_str());
     if (pipeline)
       std::printf("  the same words as a compressed list: %s -> %s bytes\n", with_commas(file_size(path(s->cwl))).c_str(),

@@ -207,7 +207,9 @@ int run_window(TextView &v) {
       t = std::max(0L, t - step);
       draw_page(v, t);
     } else if (k == key::PgDn || k == kEventPgDn) {
-      t = std::min(v.max_top, t + step);
+      // Mend: an empty text has no rows, so the step is -1; t stays at 0
+      // instead of going before the first line of the table.
+      t = std::max(0L, std::min(v.max_top, t + step));
       draw_page(v, t);
     } else if ((k == key::Up || k == kEventUp) && t > 0) {
       --t;

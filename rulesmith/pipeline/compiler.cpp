@@ -5,7 +5,8 @@
 //
 // The new dictionary is written to a file beside the old one and renamed
 // over it only after every byte is written, flushed, synced and closed, so a
-// failed compile leaves the old dictionary as it was.
+// failed compile leaves the old dictionary as it was.  It is the one file of
+// the pipeline that is synced.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +25,9 @@ constexpr std::size_t kTokenRead = 99;        // longest token the reader takes
 constexpr std::size_t kPlainListSlots = 4000;   // slot 0 unused
 constexpr std::size_t kMarkedListSlots = 3000;  // slot 0 unused
 
-// One line of the work file as the compiler sees it.  The views point into
-// the work file's bytes, rule lines complemented back in place.
+// One line of the work file as the compiler sees it.  The advice is a view
+// of the stored (complemented) bytes; the tokens point into plain copies of
+// the patterns.
 struct Item {
   bool tab = false;                // a TAB line (class section or stray)
   bool is_class = false;           // a well-formed class line
@@ -34,7 +36,7 @@ struct Item {
   std::uint32_t tokens = 0;        // number of tokens (1 .. 16)
   char rule_class = '0';           // rule class character
   std::uint8_t flags = 0;          // flag bits, defaults applied
-  std::string_view advice;         // advice, up to a NUL, LF or CR
+  std::string_view advice;         // stored advice, up to a (plain) NUL, LF or CR
 };
 
 // One token of one rule; offset points at the pool offset of its text,
@@ -72,25 +74,36 @@ std::string_view text_part(std::string_view s) {
   return s.substr(0, n);
 }
 
-// Parses one rule line of len bytes at line (stored form, without its LF),
-// complementing it in place, and appends its tokens.  False when it is not a
-// rule line the compiler can take.
-bool parse_rule(char *line, std::size_t len, Item &it, std::vector<TokenUse> &tokens) {
+// The same cut of a stored text: at its complemented NUL, LF or CR.
+std::string_view stored_text_part(std::string_view s) {
+  std::size_t n = s.size();
+  for (char stop : {'\xFF', '\xF5', '\xF2'})
+    if (const void *hit = std::memchr(s.data(), stop, n))
+      n = static_cast<std::size_t>(static_cast<const char *>(hit) - s.data());
+  return s.substr(0, n);
+}
+
+// Parses one stored rule line (without its LF) where it lies and appends
+// its tokens, read from a plain copy of the pattern in patterns.  False
+// when it is not a rule line the compiler can take.
+bool parse_rule(std::string_view line, Item &it, std::vector<TokenUse> &tokens, TextArena &patterns,
+                std::string &flags) {
   // A stored NUL ends the line as far as the compiler reads.
-  const void *nul = std::memchr(line, '\0', len);
-  if (nul) len = static_cast<std::size_t>(static_cast<const char *>(nul) - line);
-  complement(line, len);
+  line = line.substr(0, line.find('\0'));
   RuleBodyParts parts;
-  if (!split_rule_body(std::string_view(line, len), parts)) return false;
-  if (parts.pattern.find('\0') != std::string_view::npos || parts.flags.find('\0') != std::string_view::npos)
+  if (!split_stored_rule(line, parts)) return false;
+  // A plain NUL is stored as 0xFF.
+  if (parts.pattern.find('\xFF') != std::string_view::npos || parts.flags.find('\xFF') != std::string_view::npos)
     return false;
   it.first_token = static_cast<std::uint32_t>(tokens.size());
-  read_tokens(parts.pattern, tokens);
+  read_tokens(patterns.keep_complemented(parts.pattern), tokens);
   it.tokens = static_cast<std::uint32_t>(tokens.size()) - it.first_token;
   if (it.tokens == 0 || it.tokens > static_cast<std::uint32_t>(kMaxCompiledTokens)) return false;
   it.rule_class = parts.cls;
-  it.flags = parse_flags(parts.flags);
-  it.advice = text_part(parts.advice);
+  flags.assign(parts.flags);
+  complement(flags);
+  it.flags = parse_flags(flags);
+  it.advice = stored_text_part(parts.advice);
   return true;
 }
 
@@ -112,7 +125,8 @@ struct KeySlot {
 
 // What the phases of one compile hand each other.
 struct Compile {
-  std::string data;                    // the work file, rule lines complemented back
+  FileBytes data;                      // the work file's bytes, as stored
+  TextArena patterns;                  // plain copies of the patterns
   std::vector<Item> items;             // its lines
   std::vector<TokenUse> uses;          // every rule's tokens, rule after rule
   std::size_t rules = 0;               // rule lines
@@ -131,17 +145,33 @@ struct Compile {
 // Splits the work file into its lines and parses every rule line;
 // kCompileBadInput for a line that is no rule the compiler can take.
 int read_lines(Compile &c) {
-  c.uses.reserve(c.data.size() / 16);
+  const std::string_view data = c.data.view();
+  // One item per line, in memory present from the start.
+  std::size_t lines = 1;
+  for (const char *p = data.data(), *end = p + data.size();
+       (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+    ++lines;
+  c.items.reserve(lines);
+  prefault(c.items.data(), lines * sizeof(Item));
+  c.uses.reserve(data.size() / 16);
+  std::size_t uses_ready = 0;   // uses slots whose pages are present
   RuleLine scratch;
-  for (std::size_t pos = 0; pos < c.data.size();) {
-    std::size_t lf = c.data.find('\n', pos);
-    std::size_t end = lf == std::string::npos ? c.data.size() : lf;
+  std::string flags;
+  for (std::size_t pos = 0; pos < data.size();) {
+    std::size_t lf = data.find('\n', pos);
+    std::size_t end = lf == std::string_view::npos ? data.size() : lf;
+    // The token slots come into memory a few thousand at a time, ahead of
+    // the lines that fill them.
+    if (c.uses.size() + 64 > uses_ready && uses_ready < c.uses.capacity()) {
+      std::size_t next = std::min(c.uses.capacity(), c.uses.size() + 4096);
+      prefault(c.uses.data() + c.uses.size(), (next - c.uses.size()) * sizeof(TokenUse));
+      uses_ready = next;
+    }
     Item it;
-    if (end > pos && c.data[pos] == '\t') {
+    if (end > pos && data[pos] == '\t') {
       it.tab = true;
-      it.is_class = decode_work_line(std::string_view(c.data).substr(pos, end - pos), true, scratch,
-                                     it.cls) == LineKind::class_line;
-    } else if (!parse_rule(c.data.data() + pos, end - pos, it, c.uses)) {
+      it.is_class = decode_work_line(data.substr(pos, end - pos), true, scratch, it.cls) == LineKind::class_line;
+    } else if (!parse_rule(data.substr(pos, end - pos), it, c.uses, c.patterns, flags)) {
       return kCompileBadInput;
     }
     c.items.push_back(std::move(it));
@@ -249,8 +279,11 @@ int lay_out_rules(Compile &c, ChunkWriter &w) {
     rec[8] = it.flags;
     c.records.insert(c.records.end(), rec, rec + kRuleRecordSize);
     for (std::uint32_t k = 1; k < it.tokens; ++k) c.token_index.push_back(*toks[k].offset);
-    w.buf().append(it.advice);
-    w.buf().push_back('\n');
+    std::string &out = w.buf();
+    std::size_t at = out.size();
+    out.append(it.advice);
+    complement(out.data() + at, it.advice.size());
+    out.push_back('\n');
     w.done();
   }
   w.buf().push_back('\0');
@@ -331,17 +364,29 @@ bool write_header(DictHeader &h, std::uint32_t advice_offset, std::FILE *out) {
 
 // Every phase after the files are open; 0 when the new file is complete.
 int compile_into(FilePtr &work, std::FILE *out, const char *tail_path, DictHeader &h) {
+  // The work file stays open, and locked, while its bytes are in use.
   Compile c;
-  if (!read_rest(work.get(), c.data)) return kCompileNoWorkFile;
-  work.reset();
+  if (!c.data.load(work.get())) return kCompileNoWorkFile;
   if (int rc = read_lines(c)) return rc;
   if (int rc = collect_tokens(c)) return rc;
   lay_out_pool(c);
   ChunkWriter w(out);
+  prefault(w.buf().data(), w.buf().capacity());
   if (int rc = lay_out_rules(c, w)) return rc;
   if (int rc = write_tables(c, h, w)) return rc;
   if (int rc = append_tail(tail_path, w, out)) return rc;
   return write_header(h, c.advice_offset, out) ? 0 : kCompileNoDictionary;
+}
+
+// Reads the finished file back with the dictionary checker: a dictionary
+// that the builder or the checker would refuse (a token holding a byte
+// that reads as a line end, say) must never replace a sound one.
+int check_finished(FilePtr &tmp, const std::string &tmp_path) {
+  if (std::fflush(tmp.get()) != 0 || std::ferror(tmp.get())) return kCompileNoDictionary;
+  FilePtr back(std::fopen(tmp_path.c_str(), "rb"));
+  if (!back) return kCompileNoDictionary;
+  std::string problem, summary;
+  return dict_check_stream(back.get(), problem, summary) == 0 ? 0 : kCompileUnreadable;
 }
 
 }  // namespace
@@ -368,11 +413,14 @@ int compile_rule_dictionary(const char *sorted_path, const char *dict_path, cons
   } catch (const std::bad_alloc &) {
     rc = kCompileNoMemory;
   }
+  if (rc == 0) rc = check_finished(tmp, tmp_path);
   if (rc != 0) {
     replace_abandon(tmp, tmp_path);
     return rc;
   }
-  if (!replace_commit(tmp, tmp_path, target)) return kCompileNoDictionary;
+  // The dictionary is the user's work: its rename reaches the disk too, so
+  // "Rulesmith done." is never followed by the old rules after a crash.
+  if (!replace_commit(tmp, tmp_path, target, Durability::on_disk)) return kCompileNoDictionary;
   g_dict_header = h;
   return 0;
 }

@@ -86,9 +86,9 @@ constexpr std::size_t kAdviceReadMax = 509;
 // Longest class name line read (127 bytes of name and the LF).
 constexpr std::size_t kClassReadMax = 128;
 
-}  // namespace
-
-int dict_load(std::FILE *f, DictImage &img, std::string &why) {
+// The header and the section layout checked against the file, as
+// dict_load promises, without reading the sections.
+int load_header(std::FILE *f, DictImage &img, std::string &why) {
   std::uint8_t raw[kDictHeaderSize];
   if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(raw, 1, sizeof raw, f) != sizeof raw) {
     why = "the header is shorter than 246 bytes";
@@ -144,8 +144,20 @@ int dict_load(std::FILE *f, DictImage &img, std::string &why) {
     if (n.have < n.need)
       return bad(std::string(n.what) + " has " + num(n.have) + " bytes, its counts need " +
                  num(n.need));
+  return 0;
+}
 
+}  // namespace
+
+int dict_load(std::FILE *f, DictImage &img, std::string &why) {
+  if (int rc = load_header(f, img, why)) return rc;
+  const DictHeader &h = img.h;
+  auto bad = [&](const std::string &text) {
+    why = text;
+    return kBuildBadTables;
+  };
   img.bytes.clear();
+  reserve_prefaulted(img.bytes, h.tail_offset);
   img.bytes.resize(h.tail_offset);
   if (std::fseek(f, 0, SEEK_SET) != 0 ||
       std::fread(img.bytes.data(), 1, img.bytes.size(), f) != img.bytes.size())
@@ -198,12 +210,46 @@ bool dict_token(const DictImage &img, std::uint32_t ref, std::string_view &tok) 
   return true;
 }
 
+namespace {
+
+// The tokens of the pool by offset, each looked at once however many rules
+// refer to it: a full dictionary has some 17,000 references to a few
+// thousand tokens.
+struct TokenCache {
+  const DictImage &img;
+  std::vector<std::int32_t> len;   // by offset: 0 not looked at, -1 no token, else length
+
+  explicit TokenCache(const DictImage &i) : img(i), len(i.pool_size, 0) {}
+
+  bool get(std::uint32_t ref, std::string_view &tok) {
+    if (ref >= len.size()) return dict_token(img, ref, tok);
+    std::int32_t &n = len[ref];
+    if (n == 0) n = dict_token(img, ref, tok) ? static_cast<std::int32_t>(tok.size()) : -1;
+    if (n < 0) return false;
+    tok = std::string_view(img.bytes.data() + img.h.pool_offset + ref, static_cast<std::size_t>(n));
+    return true;
+  }
+};
+
+// The first of the bytes a and b in [p, stop), or stop.
+const char *find_either(const char *p, const char *stop, char a, char b) {
+  std::size_t n = static_cast<std::size_t>(stop - p);
+  const void *ha = std::memchr(p, a, n);
+  if (ha) n = static_cast<std::size_t>(static_cast<const char *>(ha) - p);
+  const void *hb = std::memchr(p, b, n);
+  if (hb) return static_cast<const char *>(hb);
+  return ha ? static_cast<const char *>(ha) : stop;
+}
+
+}  // namespace
+
 int dict_for_each_rule(const DictImage &img, const std::function<void(const RuleLine &)> &fn,
                        std::string &why) {
   const DictHeader &h = img.h;
   std::vector<bool> seen(static_cast<std::size_t>(h.rules) + 1, false);
   RuleLine rule;
   std::string_view tok;
+  TokenCache tokens(img);
   struct Table {
     std::uint32_t offset;
     unsigned slots;
@@ -217,8 +263,15 @@ int dict_for_each_rule(const DictImage &img, const std::function<void(const Rule
       std::uint32_t r = get_u16(slot + 2);
       auto where = [&] { return std::string(t.name) + " slot " + num(i); };
       std::string_view key_tok;
-      if (!dict_token(img, key, key_tok)) {
+      if (!tokens.get(key, key_tok)) {
         why = where() + ": key " + num(key) + " is not a token of the pool";
+        return kBuildBadTables;
+      }
+      // Mend: a pattern starting with 0xF6 is complemented into a line that
+      // starts with a TAB, which the sorter takes for a class line: the rule
+      // would be lost.
+      if (static_cast<unsigned char>(key_tok[0]) == 0xF6) {
+        why = where() + ": the key starts with the byte 0xF6";
         return kBuildBadTables;
       }
       for (;;) {
@@ -249,7 +302,7 @@ int dict_for_each_rule(const DictImage &img, const std::function<void(const Rule
           }
           for (std::uint32_t k = more; k <= more + static_cast<std::uint32_t>(n) - 2; ++k) {
             std::uint16_t ref = get_u16(img.at(h.token_index_offset + 2 * k));
-            if (!dict_token(img, ref, tok)) {
+            if (!tokens.get(ref, tok)) {
               why = "record " + num(r) + ": token-index slot " + num(k) + " refers to " + num(ref) +
                     ", not a token of the pool";
               return kBuildBadTables;
@@ -272,13 +325,10 @@ int dict_for_each_rule(const DictImage &img, const std::function<void(const Rule
         }
         const char *p = img.bytes.data() + adv;
         const char *stop = img.bytes.data() + std::min<std::uint64_t>(h.pool_offset, adv + kAdviceReadMax);
-        const char *q = p;
-        while (q < stop && *q != '\n' && *q != '\0') {
-          if (static_cast<unsigned char>(*q) == 0xF5) {
-            why = "record " + num(r) + ": the advice holds the byte 0xF5";
-            return kBuildBadAdvice;
-          }
-          ++q;
+        const char *q = find_either(p, stop, '\n', '\0');
+        if (std::memchr(p, 0xF5, static_cast<std::size_t>(q - p))) {
+          why = "record " + num(r) + ": the advice holds the byte 0xF5";
+          return kBuildBadAdvice;
         }
         rule.advice.assign(p, q);
         fn(rule);
@@ -547,8 +597,12 @@ int dict_check(const char *dict_path, std::string &problem, std::string &summary
     problem = "cannot open the file for reading";
     return kBuildNoDictionary;
   }
+  return dict_check_stream(f.get(), problem, summary);
+}
+
+int dict_check_stream(std::FILE *f, std::string &problem, std::string &summary) {
   DictImage img;
-  int rc = dict_load(f.get(), img, problem);
+  int rc = dict_load(f, img, problem);
   if (rc != 0) return rc;
   rc = dict_for_each_class(img, [](char, const std::string &) {}, problem);
   if (rc != 0) return rc;
@@ -573,10 +627,17 @@ int dict_flag_problems(const char *dict_path, std::vector<DictFlagProblem> &out,
     problem = "cannot open the file for reading";
     return kBuildNoDictionary;
   }
+  // Only the records are needed: the rest of the file is not read.
   DictImage img;
-  if (int rc = dict_load(f.get(), img, problem)) return rc;
+  if (int rc = load_header(f.get(), img, problem)) return rc;
+  std::string records(kRuleRecordSize * (static_cast<std::size_t>(img.h.rules) + 1), '\0');
+  if (std::fseek(f.get(), static_cast<long>(img.h.records_offset), SEEK_SET) != 0 ||
+      std::fread(records.data(), 1, records.size(), f.get()) != records.size()) {
+    problem = "the tables cannot be read";
+    return kBuildBadTables;
+  }
   for (std::uint32_t r = 1; r <= img.h.rules; ++r) {
-    std::uint8_t flags = img.at(img.h.records_offset + static_cast<std::uint32_t>(kRuleRecordSize) * r)[8];
+    std::uint8_t flags = static_cast<std::uint8_t>(records[kRuleRecordSize * r + 8]);
     if ((flags & FLAG_LEVELS) == 0 || (flags & FLAG_MARKS) == 0)
       out.push_back(DictFlagProblem{static_cast<std::uint16_t>(r), flags});
   }

@@ -188,6 +188,8 @@ extern const char kDictNotice[];
 // builder's code for the damage (6, 7, 8 or 9, or 2 when the file cannot be
 // read) and `problem` says what is wrong.  `summary` describes a sound file.
 int dict_check(const char *dict_path, std::string &problem, std::string &summary);
+// The same checks on a dictionary already open for reading (from its start).
+int dict_check_stream(std::FILE *f, std::string &problem, std::string &summary);
 
 // A rule record whose flag byte holds no formality level (i, s, f) or no
 // mark (-, =, +).  The compiler never writes one, and every reader gives
@@ -241,6 +243,7 @@ constexpr int kCompileNoMemory = 1;      // no memory for the lists or pool
 constexpr int kCompileNoWorkFile = 2;    // sorted work file cannot be opened
 constexpr int kCompileNoDictionary = 3;  // new dictionary cannot be written
 constexpr int kCompileBadInput = 5;      // a line, a list or the pool failed
+constexpr int kCompileUnreadable = 6;    // the finished file failed the dictionary check
 constexpr int kCompileNoSideFile = 8;    // tail side file cannot be opened
 
 // Compiles the sorted work file (engine form) into the rule dictionary,

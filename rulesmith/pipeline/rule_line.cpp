@@ -3,6 +3,7 @@
 // files all come through here.
 #include "pipeline/util.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -59,6 +60,19 @@ bool split_rule_body(std::string_view body, RuleBodyParts &out) {
   out.cls = body[first + 1];
   out.flags = body.substr(first + 2, second - first - 2);
   out.advice = body.substr(second + 1);
+  return true;
+}
+
+bool split_stored_rule(std::string_view stored, RuleBodyParts &out) {
+  constexpr char kStoredSep = static_cast<char>(~'\\');
+  std::size_t first = stored.find(kStoredSep);
+  if (first == std::string_view::npos || first + 1 >= stored.size()) return false;
+  std::size_t second = stored.find(kStoredSep, first + 2);
+  if (second == std::string_view::npos) return false;
+  out.pattern = stored.substr(0, first);
+  out.cls = static_cast<char>(~static_cast<unsigned char>(stored[first + 1]));
+  out.flags = stored.substr(first + 2, second - first - 2);
+  out.advice = stored.substr(second + 1);
   return true;
 }
 
@@ -133,6 +147,20 @@ void append_rule_line(std::string &out, std::string_view pattern, char cls, std:
   out.push_back('\n');
 }
 
+void append_stored_rule_line(std::string &out, std::string_view pattern, char cls, std::uint8_t flags,
+                             std::string_view stored_advice) {
+  std::size_t start = out.size();
+  out.append(pattern);
+  out.push_back('\\');
+  out.push_back(cls);
+  for (const FlagChar &fc : kFlagOrder)
+    if (flags & fc.bit) out.push_back(fc.ch);
+  out.push_back('\\');
+  complement(out.data() + start, out.size() - start);
+  out.append(stored_advice);
+  out.push_back('\n');
+}
+
 void append_rule_line(std::string &out, const RuleLine &r, bool complemented) {
   append_rule_line(out, r.pattern, r.cls, r.flags, r.advice, complemented);
 }
@@ -141,14 +169,31 @@ int read_work_line(std::FILE *f, std::string &out, std::size_t max_len) {
   out.clear();
   bool any = false;
   bool too_long = false;
-  int c;
-  while ((c = std::getc(f)) != EOF) {
+  bool ended = false;
+  // A rule store loads a megabyte through here, so the line comes in runs
+  // read by fgets.  fgets says nothing of NUL bytes in what it read: the
+  // run is filled with LF beforehand, and the line's own LF is the one that
+  // fgets' NUL follows; an LF of the filling follows that NUL instead.
+  char run[512];
+  while (!ended) {
+    std::memset(run, '\n', sizeof run);
+    if (!std::fgets(run, sizeof run, f)) break;
     any = true;
-    if (c == '\n') break;
-    if (out.size() < max_len) out.push_back(static_cast<char>(c));
-    else too_long = true;
+    const char *lf = static_cast<const char *>(std::memchr(run, '\n', sizeof run));
+    std::size_t len;
+    if (!lf) {
+      len = sizeof run - 1;   // a full run: the line goes on
+    } else if (lf + 1 < run + sizeof run && lf[1] == '\0') {
+      len = static_cast<std::size_t>(lf - run);
+      ended = true;
+    } else {
+      len = static_cast<std::size_t>(lf - run) - 1;   // the end of the file
+    }
+    std::size_t keep = std::min(len, max_len - out.size());
+    out.append(run, keep);
+    if (keep < len) too_long = true;
   }
-  if (c == EOF && std::ferror(f)) return -1;
+  if (!ended && std::ferror(f)) return -1;
   if (!any) return 0;
   return too_long ? -2 : 1;
 }

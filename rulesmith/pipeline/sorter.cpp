@@ -8,7 +8,6 @@
 // token as a marker token, '@' '<' '2' '"' token '"'.
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <new>
 #include <string>
 #include <string_view>
@@ -67,21 +66,23 @@ Split split_two(std::string_view p) {
   return s;
 }
 
-std::string join(std::string_view a, std::string_view b, std::string_view rest) {
-  std::string out;
+// out = a, a space, b, rest.
+void join(std::string &out, std::string_view a, std::string_view b, std::string_view rest) {
+  out.clear();
   out.reserve(a.size() + b.size() + rest.size() + 1);
   out.append(a);
   out.push_back(' ');
   out.append(b);
   out.append(rest);
-  return out;
 }
 
 // T1 T2 rest becomes T2 T1 rest; a pattern of one token stays as it is.
 std::string swap_first_two(std::string_view p) {
   Split s = split_two(p);
-  if (!s.two) return std::string(p);
-  return join(s.t2, s.t1, s.rest);
+  std::string out;
+  if (!s.two) out.assign(p);
+  else join(out, s.t2, s.t1, s.rest);
+  return out;
 }
 
 // The displaced word of a marker token holds only these bytes.
@@ -96,11 +97,20 @@ bool marked_word_byte(unsigned char c) {
 // Pattern forms
 // ---------------------------------------------------------------------------
 
-std::string pattern_to_user_form(const std::string &pattern, std::uint8_t flags) {
-  if (flags & FLAG_HIDDEN) return pattern;
+namespace {
+
+// The rewritings write the new pattern into out and return true, or return
+// false for a pattern that stays as it is (most do), so the sort copies
+// nothing for them.
+
+bool user_form(std::string_view pattern, std::uint8_t flags, std::string &out) {
+  if (flags & FLAG_HIDDEN) return false;
   Split s = split_two(pattern);
-  if (!s.two || s.t2.empty() || s.t2[0] != '@') return pattern;
-  if (starts_with(s.t2, "@#/") || starts_with(s.t2, "@!#/")) return join(s.t2, s.t1, s.rest);
+  if (!s.two || s.t2.empty() || s.t2[0] != '@') return false;
+  if (starts_with(s.t2, "@#/") || starts_with(s.t2, "@!#/")) {
+    join(out, s.t2, s.t1, s.rest);
+    return true;
+  }
   if (starts_with(s.t2, kMarkerLead)) {
     std::string_view after = s.t2.substr(kMarkerLead.size());
     std::size_t close = after.find('"');
@@ -117,27 +127,30 @@ std::string pattern_to_user_form(const std::string &pattern, std::uint8_t flags)
       token = "@";
       token.append(s.t2.substr(3));  // drop the '<' '2'
     }
-    return join(token, s.t1, s.rest);
+    join(out, token, s.t1, s.rest);
+    return true;
   }
   if (starts_with(s.t2, "@<2")) {
     std::string token = "@";
     token.append(s.t2.substr(3));
-    return join(token, s.t1, s.rest);
+    join(out, token, s.t1, s.rest);
+    return true;
   }
-  return pattern;
+  return false;
 }
 
-std::string pattern_to_engine_form(const std::string &pattern, std::uint8_t flags) {
+bool engine_form(std::string_view pattern, std::uint8_t flags, std::string &out) {
   if (!pattern.empty() && pattern[0] == '@') {
-    if (pattern.size() > 1 && (pattern[1] == '{' || pattern[1] == '}')) return pattern;
-    std::string w = pattern;
+    if (pattern.size() > 1 && (pattern[1] == '{' || pattern[1] == '}')) return false;
+    std::string w(pattern);
     if (!starts_with(w, "@#/") && !starts_with(w, "@!#/")) w.insert(1, "<2");
     std::string swapped = swap_first_two(w);
-    if (!swapped.empty() && (swapped[0] == '@' || swapped[0] == '*')) return w;
-    return swapped;
+    if (!swapped.empty() && (swapped[0] == '@' || swapped[0] == '*')) out = std::move(w);
+    else out = std::move(swapped);
+    return true;
   }
   Split s = split_two(pattern);
-  if (!s.two) return pattern;
+  if (!s.two) return false;
   bool mark = false;
   if (!lower_initial(s.t1) && lower_initial(s.t2)) {
     mark = true;
@@ -148,8 +161,8 @@ std::string pattern_to_engine_form(const std::string &pattern, std::uint8_t flag
     else if (sbyte(s.t2[0]) < 0x20) mark = false;
     else mark = ordinary(s.t2);
   }
-  if (!mark) return pattern;
-  std::string out;
+  if (!mark) return false;
+  out.clear();
   out.reserve(pattern.size() + 5);
   out.append(s.t2);
   out.push_back(' ');
@@ -157,7 +170,19 @@ std::string pattern_to_engine_form(const std::string &pattern, std::uint8_t flag
   out.append(s.t1);
   out.push_back('"');
   out.append(s.rest);
-  return out;
+  return true;
+}
+
+}  // namespace
+
+std::string pattern_to_user_form(const std::string &pattern, std::uint8_t flags) {
+  std::string out;
+  return user_form(pattern, flags, out) ? out : pattern;
+}
+
+std::string pattern_to_engine_form(const std::string &pattern, std::uint8_t flags) {
+  std::string out;
+  return engine_form(pattern, flags, out) ? out : pattern;
 }
 
 // ---------------------------------------------------------------------------
@@ -166,11 +191,12 @@ std::string pattern_to_engine_form(const std::string &pattern, std::uint8_t flag
 
 namespace {
 
-// One rule as the sort holds it: views into the file's bytes (or into a
-// rewritten pattern), and what the order needs most.
+// One rule as the sort holds it: its pattern (plain) and its advice (still
+// complemented, as stored: it is written out again as it was read), and
+// what the order needs most.
 struct SortRecord {
-  std::string_view pattern;
-  std::string_view advice;
+  std::string_view pattern;      // plain
+  std::string_view advice;       // stored bytes (complemented)
   char cls = '0';
   std::uint8_t flags = 0;
   std::uint16_t first_len = 0;   // bytes of the first token
@@ -258,6 +284,15 @@ int compare_first_tokens(const SortRecord &a, const SortRecord &b) {
   return b.ends_as_one ? 1 : sbyte(pa[n]) - ' ';
 }
 
+// Two stored (complemented) texts in the order of their plain bytes,
+// unsigned, a prefix first: complementing turns each byte's order round.
+int compare_stored(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) > static_cast<unsigned char>(b[i]) ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 int compare_records(const SortRecord &a, const SortRecord &b) {
   if (int c = compare_first_tokens(a, b)) return c;
   bool ia = a.cls == '0', ib = b.cls == '0';
@@ -271,7 +306,7 @@ int compare_records(const SortRecord &a, const SortRecord &b) {
   // result does not depend on the input order.
   if (a.cls != b.cls) return static_cast<unsigned char>(a.cls) - static_cast<unsigned char>(b.cls);
   if (a.flags != b.flags) return a.flags - b.flags;
-  return a.advice.compare(b.advice);
+  return compare_stored(a.advice, b.advice);
 }
 
 // Gives every rule of a key with a one-token rule that rule's end, so the
@@ -287,8 +322,11 @@ void settle_key_ends(std::vector<SortRecord> &rules) {
   }
 }
 
-SortRecord record_of(const RuleLine &r) {
-  SortRecord s{r.pattern, r.advice, r.cls, r.flags};
+// The record of a rule whose advice, complemented, is in stored_advice.
+SortRecord record_of(const RuleLine &r, std::string &stored_advice) {
+  stored_advice = r.advice;
+  complement(stored_advice);
+  SortRecord s{r.pattern, stored_advice, r.cls, r.flags};
   measure(s);
   return s;
 }
@@ -296,7 +334,8 @@ SortRecord record_of(const RuleLine &r) {
 }  // namespace
 
 int compare_rules(const RuleLine &a, const RuleLine &b) {
-  SortRecord ra = record_of(a), rb = record_of(b);
+  std::string sa, sb;
+  SortRecord ra = record_of(a, sa), rb = record_of(b, sb);
   // Two rules of one first token are one group, whatever their ends.
   if (ra.ends_as_one != rb.ends_as_one && ra.first() == rb.first()) {
     ra.ends_as_one = rb.ends_as_one = true;
@@ -311,24 +350,24 @@ int compare_rules(const RuleLine &a, const RuleLine &b) {
 
 namespace {
 
-// Reads the rule lines of data (complementing them back in place) into
-// rules, and the class lines into classes.  Returns 0, or kSortNoMemory
-// when the rules do not fit.
-int read_work_data(std::string &data, std::string &classes, std::vector<SortRecord> &rules) {
+// Reads the rule lines of data into rules (plain patterns kept in
+// patterns, advice left where it is, stored), and the class lines into
+// classes.  Returns 0, or kSortNoMemory when the rules do not fit.
+int read_work_data(std::string_view data, std::string &classes, std::vector<SortRecord> &rules,
+                   TextArena &patterns) {
   RuleLine scratch;
   ClassLine cls;
   RuleBodyParts parts;
+  std::string flags;
   std::size_t pos = 0;
   while (pos < data.size()) {
     std::size_t lf = data.find('\n', pos);
-    bool has_lf = lf != std::string::npos;
-    char *line = data.data() + pos;
-    std::size_t len = (has_lf ? lf : data.size()) - pos;
+    bool has_lf = lf != std::string_view::npos;
+    std::string_view raw = data.substr(pos, (has_lf ? lf : data.size()) - pos);
     pos = has_lf ? lf + 1 : data.size();
 
-    if (len > 0 && line[0] == '\t') {
+    if (!raw.empty() && raw[0] == '\t') {
       // Class lines go straight through, ahead of every rule line.
-      std::string_view raw(line, len);
       if (decode_work_line(raw, true, scratch, cls) == LineKind::class_line) {
         classes += encode_class_line(cls.cls, cls.name);
       } else {
@@ -339,14 +378,16 @@ int read_work_data(std::string &data, std::string &classes, std::vector<SortReco
     }
     // A rule line without its LF is the damaged end of the file: dropped.
     if (!has_lf) break;
-    complement(line, len);
-    if (!split_rule_body(std::string_view(line, len), parts)) continue;
+    if (!split_stored_rule(raw, parts)) continue;
     // Flags that end at a plain 0xFF (the stored NUL) do not make a line.
-    if (parts.flags.find('\xFF') != std::string_view::npos) continue;
-    if (parts.cls != '0' && parts.advice == "X") continue;
+    if (parts.flags.find('\0') != std::string_view::npos) continue;
+    // The advice "X", stored.
+    if (parts.cls != '0' && parts.advice == "\xA7") continue;
     if (parts.pattern.size() > kSortPatternMax || parts.advice.size() > kMaxAdvice) return kSortNoMemory;
     if (rules.size() >= kSortCapacity) return kSortNoMemory;
-    rules.push_back(SortRecord{parts.pattern, parts.advice, parts.cls, parse_flags(parts.flags)});
+    flags.assign(parts.flags);
+    complement(flags);
+    rules.push_back(SortRecord{patterns.keep_complemented(parts.pattern), parts.advice, parts.cls, parse_flags(flags)});
   }
   return 0;
 }
@@ -361,26 +402,26 @@ int sort_work_file(const char *option, const char *in_path, const char *out_path
 
   char mode = option && option[0] ? option[1] : '\0';
   ChunkWriter w(out.get());
+  prefault(w.buf().data(), w.buf().capacity());
   try {
-    std::string data;
-    if (!read_rest(in.get(), data)) return kSortNoInput;
-    in.reset();
+    // The input stays open, and locked, while its bytes are in use.
+    FileBytes data;
+    if (!data.load(in.get())) return kSortNoInput;
     std::vector<SortRecord> rules;
     rules.reserve(kSortCapacity);
-    int rc = read_work_data(data, w.buf(), rules);
+    prefault(rules.data(), kSortCapacity * sizeof(SortRecord));
+    TextArena patterns;   // the plain patterns, and the rewritten ones
+    int rc = read_work_data(data.view(), w.buf(), rules, patterns);
     if (rc != 0) {
       // What was read of the class lines is written; the rules are not.
       if (!w.flush() || !close_checked(out)) return kSortNoOutput;
       return rc;
     }
-    std::deque<std::string> rewritten;  // stable homes for changed patterns
     if (mode == 'u' || mode == 'e') {
-      std::string scratch;
+      std::string p;
       for (SortRecord &r : rules) {
-        scratch.assign(r.pattern);
-        std::string p = mode == 'u' ? pattern_to_user_form(scratch, r.flags)
-                                    : pattern_to_engine_form(scratch, r.flags);
-        if (p != r.pattern) r.pattern = rewritten.emplace_back(std::move(p));
+        bool changed = mode == 'u' ? user_form(r.pattern, r.flags, p) : engine_form(r.pattern, r.flags, p);
+        if (changed && p != r.pattern) r.pattern = patterns.keep(p);
         measure(r);
       }
       settle_key_ends(rules);
@@ -388,7 +429,7 @@ int sort_work_file(const char *option, const char *in_path, const char *out_path
                 [](const SortRecord &a, const SortRecord &b) { return compare_records(a, b) < 0; });
     }
     for (const SortRecord &r : rules) {
-      append_rule_line(w.buf(), r.pattern, r.cls, r.flags, r.advice, true);
+      append_stored_rule_line(w.buf(), r.pattern, r.cls, r.flags, r.advice);
       w.done();
     }
   } catch (const std::bad_alloc &) {

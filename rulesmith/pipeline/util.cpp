@@ -1,6 +1,7 @@
 // Shared file, memory, character and text utilities of rulesmith.
 #include "pipeline/util.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,16 @@ struct ModeWants {
   int flags = 0;  // open(2) flags, without O_TRUNC (applied after locking)
   bool truncate = false;
 };
+
+// Empties fd's file unless it is empty already.  A truncation on ext4
+// marks the file to be written out at its close (its guard for files
+// replaced by truncating them), which would cost a new work file a forced
+// writeback; a file that was just created has nothing to cut.
+bool truncate_if_needed(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size == 0) return true;
+  return ::ftruncate(fd, 0) == 0;
+}
 
 bool parse_mode(const char *mode, ModeWants &w) {
   if (!mode || !*mode) return false;
@@ -102,7 +114,7 @@ FilePtr open_shared(const char *path, const char *mode, Share sharing) {
   }
 
   if (fd >= 0) {
-    if (want.truncate && ftruncate(fd, 0) != 0) { ::close(fd); return nullptr; }
+    if (want.truncate && !truncate_if_needed(fd)) { ::close(fd); return nullptr; }
     std::FILE *f = fdopen(fd, mode);
     if (!f) { ::close(fd); return nullptr; }
     return FilePtr(f);
@@ -140,7 +152,7 @@ FilePtr replace_open(const std::string &target, std::string &tmp_path) {
     return nullptr;
   }
   // Truncated only now, so a refused open never cuts the other's file.
-  std::FILE *f = ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
+  std::FILE *f = truncate_if_needed(fd) ? fdopen(fd, "wb") : nullptr;
   if (!f) {
     ::unlink(tmp_path.c_str());
     ::close(fd);
@@ -157,13 +169,19 @@ void replace_abandon(FilePtr &f, const std::string &tmp_path) {
 }
 
 bool replace_commit(FilePtr &f, const std::string &tmp_path, const std::string &target) {
+  return replace_commit(f, tmp_path, target, Durability::on_disk);
+}
+
+bool replace_commit(FilePtr &f, const std::string &tmp_path, const std::string &target,
+                    Durability durability) {
   if (!f) return false;
+  bool sync = durability != Durability::cached;
   int fd = fileno(f.get());
   // A write that failed earlier leaves the stream's error flag set.
   bool ok = std::fflush(f.get()) == 0 && !std::ferror(f.get());
   struct stat old;
   if (ok && ::stat(target.c_str(), &old) == 0 && fchmod(fd, old.st_mode & 07777) != 0) ok = false;
-  if (ok && ::fsync(fd) != 0) ok = false;
+  if (ok && sync && ::fsync(fd) != 0) ok = false;
   if (!ok) {
     replace_abandon(f, tmp_path);
     return false;
@@ -173,6 +191,7 @@ bool replace_commit(FilePtr &f, const std::string &tmp_path, const std::string &
     ::unlink(tmp_path.c_str());
     return false;
   }
+  if (durability != Durability::on_disk) return true;
   // Make the rename itself durable; target is already the new file, so a
   // failure here loses nothing.
   int dfd = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -184,6 +203,10 @@ bool replace_commit(FilePtr &f, const std::string &tmp_path, const std::string &
 }
 
 bool replace_file(const std::string &target, const std::string &data) {
+  return replace_file(target, data, Durability::on_disk);
+}
+
+bool replace_file(const std::string &target, const std::string &data, Durability durability) {
   std::string tmp;
   FilePtr f = replace_open(target, tmp);
   if (!f) return false;
@@ -191,7 +214,22 @@ bool replace_file(const std::string &target, const std::string &data) {
     replace_abandon(f, tmp);
     return false;
   }
-  return replace_commit(f, tmp, target);
+  return replace_commit(f, tmp, target, durability);
+}
+
+bool write_scratch_file(const std::string &path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < data.size();) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  // The close can still report a write the disk refused.
+  if (::close(fd) != 0) ok = false;
+  return ok;
 }
 
 void remove_file(const std::string &path) {
@@ -203,6 +241,82 @@ void remove_file(const std::string &path) {
   bool free_to_go = flock(fd, LOCK_EX | LOCK_NB) == 0;
   if (free_to_go) ::unlink(path.c_str());
   ::close(fd);
+}
+
+FileBytes::~FileBytes() {
+  if (map_) ::munmap(map_, size_);
+}
+
+bool FileBytes::load(std::FILE *f) {
+  struct stat st;
+  int fd = fileno(f);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // Every page mapped at once: one call, not a fault per page.
+    void *m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (m != MAP_FAILED) {
+      map_ = static_cast<char *>(m);
+      size_ = static_cast<std::size_t>(st.st_size);
+      return true;
+    }
+  }
+  // An empty file, a pipe, a system without mappings: read it.
+  if (std::fseek(f, 0, SEEK_SET) != 0) std::clearerr(f);
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) copy_.append(buf, n);
+  return !std::ferror(f);
+}
+
+// ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
+
+void prefault(const void *p, std::size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  // Whole pages inside the room only; a buffer of less than a few pages is
+  // not worth the call.
+  constexpr std::uintptr_t kPage = 4096;
+  std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p);
+  std::uintptr_t to = from + n;
+  from = (from + kPage - 1) & ~(kPage - 1);
+  to &= ~(kPage - 1);
+  if (to > from + 4 * kPage) (void)::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+void reserve_prefaulted(std::string &s, std::size_t n) {
+  if (s.capacity() >= n) return;
+  s.reserve(n);
+  prefault(s.data() + s.size(), s.capacity() - s.size());
+}
+
+char *TextArena::room(std::size_t n) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  if (blocks_.empty() || used_ + n > size_) {
+    size_ = std::max(kBlock, n);
+    blocks_.push_back(std::unique_ptr<char[]>(new char[size_]));
+    prefault(blocks_.back().get(), size_);
+    used_ = 0;
+  }
+  char *at = blocks_.back().get() + used_;
+  used_ += n;
+  return at;
+}
+
+std::string_view TextArena::keep(std::string_view s) {
+  char *at = room(s.size());
+  if (!s.empty()) std::memcpy(at, s.data(), s.size());
+  return std::string_view(at, s.size());
+}
+
+std::string_view TextArena::keep_complemented(std::string_view s) {
+  char *at = room(s.size());
+  if (!s.empty()) std::memcpy(at, s.data(), s.size());
+  complement(at, s.size());
+  return std::string_view(at, s.size());
 }
 
 // ---------------------------------------------------------------------------

@@ -67,19 +67,89 @@ int file_writable(const char *path);
 // when every write, the flush, the fsync and the close succeeded.  Until
 // then target is as it was; a read-only target (see file_writable) is
 // refused as the old file services refused it.
+//
+// A sync costs more than the rest of a replacement, so each caller says
+// how much it needs.  A dictionary syncs its contents before the rename and
+// the folder after it, so after a crash it is whole, and new once the
+// program has said it is done.  ruletool's text files are as durable as any
+// ordinary output.
+
+// How far a commit goes: on_disk syncs the file, then the folder with its
+// rename; contents syncs the file only; cached syncs nothing.
+enum class Durability { on_disk, contents, cached };
 
 // Opens a new file beside target for writing ("wb"); tmp_path receives its name.  Null on failure.
 FilePtr replace_open(const std::string &target, std::string &tmp_path);
 // Flushes, fsyncs and closes f, gives it the old target's mode, renames it over target and fsyncs the folder; false (target intact, tmp removed) on any failure.
 bool replace_commit(FilePtr &f, const std::string &tmp_path, const std::string &target);
+// The same with the syncs chosen: cached checks everything but syncs nothing.
+bool replace_commit(FilePtr &f, const std::string &tmp_path, const std::string &target,
+                    Durability durability);
 // Closes f and removes tmp_path.
 void replace_abandon(FilePtr &f, const std::string &tmp_path);
 bool replace_file(const std::string &target, const std::string &data);   // built on the three
+bool replace_file(const std::string &target, const std::string &data, Durability durability);
+
+// Writes data as a new file at path (created or truncated, no lock, no
+// sync): for scratch files that only this process reads.  False when any
+// write, the flush or the close failed.
+bool write_scratch_file(const std::string &path, std::string_view data);
+
+// The bytes of a whole file, mapped read-only where the system can, so a
+// stage reads a megabyte of work file without copying it; otherwise read
+// into memory.  The file must not shrink while mapped: its users map only
+// work files they hold locked or keep in a folder of their own.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(const FileBytes &) = delete;
+  FileBytes &operator=(const FileBytes &) = delete;
+  ~FileBytes();
+  // Takes the whole file open as f, whatever its position; false on a read error.
+  bool load(std::FILE *f);
+  // The file's bytes, valid while this object lives.
+  std::string_view view() const { return map_ ? std::string_view(map_, size_) : std::string_view(copy_); }
+
+ private:
+  char *map_ = nullptr;   // the mapping, or null
+  std::size_t size_ = 0;  // its length
+  std::string copy_;      // the bytes when there is no mapping
+};
 
 // Deletes a file unless another program holds it open under a lock: the old
 // file services refused to delete a file in use, and a second rulesmith
 // must not remove the first one's work files.  A missing file is no error.
 void remove_file(const std::string &path);
+
+// ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
+
+// Reserves room for n bytes in s and makes the pages of that room present
+// at once: one system call instead of a page fault per page.  The faults on
+// a buffer of a megabyte cost a pipeline stage more than its work on the
+// bytes.  Only a hint: where the system cannot do it, the pages come as
+// they are used.
+void reserve_prefaulted(std::string &s, std::size_t n);
+// The same for the n bytes at p (a vector's reserved room, say).
+void prefault(const void *p, std::size_t n);
+
+// Copies of texts in blocks that never move, so views of them stay valid
+// as more are added; a block holds some hundreds of patterns.  Unlike the
+// string pool it belongs to the one stage that made it.
+class TextArena {
+ public:
+  // A copy of s.
+  std::string_view keep(std::string_view s);
+  // A copy of s complemented (the plain bytes of stored ones).
+  std::string_view keep_complemented(std::string_view s);
+
+ private:
+  char *room(std::size_t n);
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0;   // bytes used in the last block
+  std::size_t size_ = 0;   // size of the last block
+};
 
 // ---------------------------------------------------------------------------
 // String pool: up to 256 blocks of 16128 bytes, released as a whole
@@ -219,6 +289,11 @@ struct RuleBodyParts {
   std::string_view advice;
 };
 bool split_rule_body(std::string_view body, RuleBodyParts &out);
+// The same split of a stored (complemented) rule line without its LF, read
+// where it lies: pattern, flags and advice are views of the stored bytes,
+// the class is its plain byte.  True exactly when split_rule_body of the
+// complemented-back line is, with the same parts.
+bool split_stored_rule(std::string_view stored, RuleBodyParts &out);
 // The plain body of a rule line (no LF).
 std::string format_rule_body(const RuleLine &r);
 
@@ -238,6 +313,10 @@ std::string encode_rule_line(const RuleLine &r, bool complemented);
 void append_rule_line(std::string &out, const RuleLine &r, bool complemented);
 void append_rule_line(std::string &out, std::string_view pattern, char cls, std::uint8_t flags,
                       std::string_view advice, bool complemented);
+// The same stored line, complemented, from an advice still in its stored
+// form (as split_stored_rule found it): copied as it is.
+void append_stored_rule_line(std::string &out, std::string_view pattern, char cls, std::uint8_t flags,
+                             std::string_view stored_advice);
 
 // Reads one line up to LF (the LF is not stored).  Returns 1 for a line, 0
 // at end of file, -1 for a read error, -2 for a line longer than max_len

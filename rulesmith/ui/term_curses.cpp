@@ -33,6 +33,9 @@ struct CursesState {
   int pair_count = 64;        // fg_count * 8 pairs in use
   bool pair_offset = true;    // pairs numbered from 1 (else pair 0 is grey on black)
   int cursor_mode = -1;       // last curs_set value
+  int wanted_cursor = 0;      // curs_set value the next update sends
+  bool keys_read = false;     // a key was read: updates wait for the next read
+  bool update_pending = false;  // stdscr holds cells the terminal lacks
   bool shadow_valid = false;  // shadow holds what the terminal shows
   bool suspended = false;     // endwin ran; the next present resumes
   int errors = 0;             // consecutive failed reads
@@ -315,6 +318,17 @@ int raw_read(wint_t &value) {
   return wget_wch(stdscr, &value);
 }
 
+// Sends what curses_present left in the virtual screen, cursor first.
+void flush_display() {
+  if (!g_cs.update_pending) return;
+  g_cs.update_pending = false;
+  if (g_cs.wanted_cursor != g_cs.cursor_mode) {
+    curs_set(g_cs.wanted_cursor);
+    g_cs.cursor_mode = g_cs.wanted_cursor;
+  }
+  doupdate();
+}
+
 }  // namespace
 
 // ===========================================================================
@@ -379,6 +393,10 @@ int curses_open(TermStartup &st) {
   g_cs.ctrl_end = extended_key("kEND5");
   g_cs.ctrl_pgup = extended_key("kPRV5");
   g_cs.ctrl_pgdn = extended_key("kNXT5");
+  // tmux sends the VT220 forms of Home and End whatever TERM says, and
+  // xterm's description lists other ones: take both.
+  if (key_defined("\033[1~") == 0) define_key("\033[1~", KEY_HOME);
+  if (key_defined("\033[4~") == 0) define_key("\033[4~", KEY_END);
   prepare_leave_sequence();
 
   st.video_mode = g_cs.colour ? 3 : 7;
@@ -409,18 +427,25 @@ void curses_present() {
     }
   g_cs.shadow_valid = true;
   const TermCursor c = term_cursor();
-  const int mode = cursor_mode_of(c);
-  if (mode != g_cs.cursor_mode) {
-    curs_set(mode);
-    g_cs.cursor_mode = mode;
-  }
-  if (mode != 0) wmove(stdscr, c.row, c.col);
-  wrefresh(stdscr);
+  g_cs.wanted_cursor = cursor_mode_of(c);
+  // A hidden cursor may stay wherever the drawing left it: no moves for it.
+  leaveok(stdscr, g_cs.wanted_cursor == 0 ? TRUE : FALSE);
+  if (g_cs.wanted_cursor != 0) wmove(stdscr, c.row, c.col);
+  wnoutrefresh(stdscr);
+  g_cs.update_pending = true;
+  // Until the first key the start-up screen shows while the dictionary is
+  // read.  After it the screen layer syncs in the middle of drawing (every
+  // hidden cursor), and sending those half-drawn screens would more than
+  // double what a cursor key writes, so the terminal is brought up to date
+  // when the program waits for a key, rings the bell or leaves.
+  if (!g_cs.keys_read) flush_display();
 }
 
 KeyCode curses_read_key() {
   if (!g_cs.screen) return key::Esc;
+  g_cs.keys_read = true;
   for (;;) {
+    flush_display();
     wint_t value = 0;
     const int kind = raw_read(value);
     if (kind == ERR) {
@@ -472,11 +497,14 @@ KeyCode curses_read_key() {
 }
 
 void curses_beep() {
-  if (g_cs.screen && !g_cs.suspended) beep();
+  if (!g_cs.screen || g_cs.suspended) return;
+  flush_display();   // the screen the bell belongs to
+  beep();
 }
 
 void curses_suspend() {
   if (!g_cs.screen || g_cs.suspended) return;
+  flush_display();
   g_full_screen = 0;
   endwin();
   std::fflush(stdout);

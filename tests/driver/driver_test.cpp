@@ -316,3 +316,92 @@ TEST_F(DriverTest, OverlongDictionaryPathIsRefused) {
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(files_in(dir.path), std::vector<std::string>({"lx51us.ini"}));
 }
+
+TEST_F(DriverTest, DictionaryPathAtItsLimit) {
+  // 99 characters are handled; one more is refused.
+  const std::string at_limit = std::string(95, 'a') + ".rul";
+  ASSERT_EQ(at_limit.size(), 99u);
+  make_sample_dictionary(dir.path / at_limit);
+  RunResult r = run({"-d", at_limit}, {}, "<Esc>q");
+  EXPECT_EQ(r.out, "\r\nRulesmith done.\r\n\n");
+  EXPECT_FALSE(contains(r.screens, "Rule dictionary path is too long."));
+
+  const std::string over = "b" + at_limit;
+  make_sample_dictionary(dir.path / over);
+  r = run({"-d", over}, {}, "<Esc>q");
+  EXPECT_TRUE(contains(r.screens, "Rule dictionary path is too long."));
+  EXPECT_EQ(r.out, "\r\nRulesmith aborting because of error.\r\n\n");
+}
+
+TEST_F(DriverTest, DerivedFileGoesOnlyWithACompile) {
+  // lxv.dic is derived from the dictionary: stale once it is rebuilt.
+  struct Case {
+    const char *keys;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"<Esc>q", true},                     // no change: nothing is compiled
+      {"<Esc><Alt-E><Up><Enter>q", false},  // a rule removed: compiled
+  };
+  for (const Case &k : cases) {
+    make_sample_dictionary(dir.path / "lx51us.rul");
+    write_file(dir.path / "lxv.dic", "derived");
+    RunResult r = run({}, {}, k.keys);
+    EXPECT_EQ(r.out, "\r\nRulesmith done.\r\n\n") << k.keys;
+    EXPECT_EQ(fs::exists(dir.path / "lxv.dic"), k.kept) << k.keys;
+  }
+}
+
+TEST_F(DriverTest, ProgramDirectoryAtItsLimit) {
+  // A program directory of 79 characters (its separator included) is used;
+  // one of 80 ends the run before anything else.
+  const std::size_t base = dir.str().size() + 1;
+  ASSERT_LT(base + 2, 79u) << "the scratch folder is too long for this test";
+  for (std::size_t len : {79u, 80u}) {
+    const std::string prog_dir = dir.subdir(std::string(len - base - 1, 'p').c_str());
+    ASSERT_EQ(prog_dir.size(), len);
+    write_file(prog_dir + "lx51us.ini", "");
+    RunResult r = run({}, {{"LXV51", prog_dir}});
+    const bool refused = contains(r.screens, "Program directory name is longer than 79 characters.");
+    EXPECT_EQ(refused, len > 79) << len;
+    EXPECT_EQ(r.out, len > 79 ? "\r\nRulesmith aborting because of error.\r\n\n"
+                              : "\r\nCan't edit phrase dictionary\r\n\n")
+        << len;
+  }
+}
+
+TEST_F(DriverTest, NetworkMarkerAndHelpFileAreInTheProgramDirectory) {
+  // With a private directory of its own, the network marker is looked for
+  // in LXVNET's folder or else the program directory, and the help file in
+  // the program directory, never in the private one.
+  TempDir pvt, net;
+  write_file(pvt.path / "lx51us.ini", "");
+  make_sample_dictionary(dir.path / "lx51us.rul");
+  struct Case {
+    const char *what;
+    std::vector<fs::path> files;   // beside the preference files
+    bool with_lxvnet;
+    bool warned;                   // "You have a LXVPVT environment variable"
+  };
+  const Case cases[] = {
+      {"marker and help in the program directory",
+       {dir.path / "lx51nt.net", dir.path / "lx51us.hlp"}, false, false},
+      {"marker only in the private directory",
+       {pvt.path / "lx51nt.net", dir.path / "lx51us.hlp"}, false, true},
+      {"marker in LXVNET's folder", {net.path / "lx51nt.net", dir.path / "lx51us.hlp"}, true, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const fs::path &p : {dir.path / "lx51nt.net", pvt.path / "lx51nt.net", net.path / "lx51nt.net",
+                              pvt.path / "lx51us.hlp"})
+      fs::remove(p);
+    for (const fs::path &p : k.files) write_file(p, "");
+    std::map<std::string, std::string> env = {{"LXVPVT", pvt.str()}};
+    if (k.with_lxvnet) env["LXVNET"] = net.str();
+    // A warning box takes the Esc; the session then quits at once.
+    RunResult r = run({}, env, k.warned ? "<Esc>q" : "q");
+    EXPECT_EQ(contains(r.screens, "You have a LXVPVT environment variable"), k.warned);
+    EXPECT_FALSE(contains(r.screens, "Unable to find or read help file"));
+    EXPECT_EQ(r.out, "\r\nRulesmith done.\r\n\n");
+  }
+}

@@ -244,6 +244,23 @@ TEST_F(HelpViewer, FortyLinesScrollWithMoreMarksPgDnByEighteenAndEnd) {
   EXPECT_EQ(r.out, kRestored);
 }
 
+TEST_F(HelpViewer, OneLineDownFromTheTopShowsTheUpperMark) {
+  // The upper mark stands for every line above the window, the first one too.
+  const std::string up = "\u2554" + rep(kH, 27) + " ^ MORE ^ " + rep(kH, 33) + "\u2557";
+  RunOutcome r = probe({"show", "Forty", ""}, "<Down><Up><Esc>");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.screens.size(), 4u);
+  const struct {
+    const char *first_row;
+    bool up;
+  } steps[] = {{"Row 01", false}, {"Row 02", true}, {"Row 01", false}};
+  for (int k = 0; k < 3; ++k) {
+    const HeadlessScreen &s = r.screens[static_cast<std::size_t>(k)];
+    EXPECT_EQ(s.cells(3, 3, 72), text_row(steps[k].first_row)) << k;
+    EXPECT_EQ(s.cells(2, 3, 72), steps[k].up ? up : kTopEdge) << k;
+  }
+}
+
 TEST_F(HelpViewer, F1ClosesTheTextAndNeverStartsHelpAgain) {
   // In the window F1 closes it: one key wait, then help is over.
   RunOutcome once = probe({"show", "Reply", ""}, "<F1>");

@@ -111,8 +111,11 @@ TEST_F(Builder, DamagedDictionariesAreRefused) {
       {"more_tokens outside the index", [&](std::string &d) { set_u16(d, rec(1), 4); }, kBuildBadTables},
       {"more_tokens 0 with two tokens", [&](std::string &d) { set_u16(d, rec(2), 0); }, kBuildBadTables},
       {"index slot outside the pool", [&](std::string &d) { set_u16(d, ti + 2, 0x7FFF); }, kBuildBadTables},
+      // 0xF5 complemented is the work file's LF: the line would split.
+      {"class byte 0xF5", [&](std::string &d) { d[rec(1) + 7] = '\xF5'; }, kBuildBadTables},
       {"advice before the texts", [&](std::string &d) { set_u32(d, rec(1) + 2, 10); }, kBuildBadAdvice},
       {"advice inside the pool", [&](std::string &d) { set_u32(d, rec(2) + 2, pool + 1); }, kBuildBadAdvice},
+      {"advice at the pool's first byte", [&](std::string &d) { set_u32(d, rec(2) + 2, pool); }, kBuildBadAdvice},
       {"advice past the end", [&](std::string &d) { set_u32(d, rec(2) + 2, 0xFFFFFFFFu); }, kBuildBadAdvice},
   };
   for (const Case &c : cases) {

@@ -187,6 +187,8 @@ TEST_F(RuleListTest, RuleLinesAreCutBeforeTheFrame) {
   add(longer, "Never shown.");
   add(p72, "Gone too.");
   add("ab", std::string(100, 'x'));
+  const std::string p73(73, 'r');
+  add(p73, "Cut.");
   list_draw(1, 0, 0);
   // Longer than 72: its first 71 characters and nothing else.
   EXPECT_EQ(chars_at(2, 2, 77), longer.substr(0, 71) + std::string(6, ' '));
@@ -194,6 +196,8 @@ TEST_F(RuleListTest, RuleLinesAreCutBeforeTheFrame) {
   EXPECT_EQ(chars_at(3, 2, 77), p72 + " \\ " + std::string(2, ' '));
   // Advice characters end before column 76.
   EXPECT_EQ(chars_at(4, 2, 77), "ab \\ " + std::string(69, 'x') + std::string(3, ' '));
+  // One over the limit: cut to 71 like the longest.
+  EXPECT_EQ(chars_at(5, 2, 77), p73.substr(0, 71) + std::string(6, ' '));
   // The panel still shows the whole pattern, wrapped: six words a line.
   EXPECT_EQ(chars_at(14, 11, 66), longer.substr(0, 66));
   EXPECT_EQ(chars_at(15, 11, 21), w + " " + w);

@@ -182,6 +182,9 @@ TEST_F(EditTest, AdviceLimits) {
       {"", "Invalid advice.  Blank advice not allowed.", ""},
       {"Use it [see", "Invalid advice. You may not use", "<,>,[, or ] in the advice."},
       {"a > b", "Invalid advice. You may not use", "<,>,[, or ] in the advice."},
+      // Each of the four reserved characters alone is enough.
+      {"a < b", "Invalid advice. You may not use", "<,>,[, or ] in the advice."},
+      {"see page 3]", "Invalid advice. You may not use", "<,>,[, or ] in the advice."},
   };
   for (const Case &c : cases) {
     shots.clear();

@@ -187,6 +187,20 @@ TEST_F(SelectTest, ByModifiedAndDuplicates) {
   EXPECT_EQ(selected(), V{});
 }
 
+TEST_F(StoreTest, DuplicatesNeverPairAHiddenRuleWithTheOneBeforeIt) {
+  // In store order: the ignored phrase, two hidden copies, a visible copy.
+  ASSERT_EQ(load(class_lines({{'0', "Ignored phrases"}, {'L', "Wordy"}}) +
+                 rule("so so\\0-=+isf\\Ignored.") + rule("so so\\L!-=+isf\\Hidden copy.") +
+                 rule("so so\\L!-=+s\\Hidden again.") + rule("so so\\L-=+s\\Visible copy.") +
+                 rule("zoo\\L-=+s\\Plain.")),
+            1);
+  ASSERT_EQ(rules_entry(1).flags & FLAG_HIDDEN, FLAG_HIDDEN);
+  select_duplicates();
+  // Only the visible copy makes a pair, with the hidden one just before it.
+  EXPECT_EQ(selected(), (V{2, 3}));
+  EXPECT_EQ(g_store.current, 2);
+}
+
 // ---------------------------------------------------------------------------
 // Removing and restoring
 // ---------------------------------------------------------------------------

@@ -83,14 +83,6 @@ std::vector<KeyCase> key_table() {
   return t;
 }
 
-// Under TERM=xterm-256color tmux still sends ESC [ 1 ~ and ESC [ 4 ~ for
-// Home and End, which that terminal description does not define, so the
-// backend drops them whole: Home and End do nothing.  Those two are checked
-// by the disabled test below until the backend knows the sequences.
-bool known_fault(const std::string &term, const KeyCase &k) {
-  return term == "xterm-256color" && !k.literal && (k.send == "Home" || k.send == "End");
-}
-
 constexpr std::uint16_t kMarker = '|';   // typed after every key
 
 std::string hex(const std::vector<std::uint16_t> &codes) {
@@ -200,8 +192,7 @@ class EveryKey : public KeyPane, public ::testing::WithParamInterface<const char
 TEST_P(EveryKey, GivesItsPcCodeOnce) {
   open(GetParam());
   std::vector<KeyCase> cases;
-  for (const KeyCase &k : key_table())
-    if (!known_fault(GetParam(), k)) cases.push_back(k);
+  for (const KeyCase &k : key_table()) cases.push_back(k);
   expect_codes(cases);
 }
 
@@ -212,15 +203,5 @@ INSTANTIATE_TEST_SUITE_P(Terms, EveryKey, ::testing::Values("xterm-256color", "t
                              if (c == '-') c = '_';
                            return n;
                          });
-
-// The known fault above: Home and End under TERM=xterm-256color inside tmux.
-TEST_F(KeyPane, DISABLED_HomeAndEndUnderXtermTerminalTypeInsideTmux) {
-  open("xterm-256color");
-  std::vector<KeyCase> cases;
-  for (const KeyCase &k : key_table())
-    if (known_fault("xterm-256color", k)) cases.push_back(k);
-  ASSERT_EQ(cases.size(), 2u);
-  expect_codes(cases);
-}
 
 }  // namespace

@@ -239,4 +239,40 @@ TEST(TooManyWords, StopsAtTheBlockLimit) {
   EXPECT_FALSE(s.exists("MASTER.TMP"));
 }
 
+// Grown a few words at a time (less than a block each run), a dictionary
+// reaches 2799 blocks and never 2800: the run whose last byte would fall
+// into block 2800 is the one that stops.
+TEST(TooManyWords, NoRunLeavesADictionaryOf2800Blocks) {
+  Scratch s;
+  auto word = [](char lead, int i) {
+    std::string w(1, lead);
+    for (int k = 0, v = i; k < 4; k++, v /= 26) w.push_back(static_cast<char>('a' + v % 26));
+    return w;
+  };
+  std::string source;
+  for (int i = 0; i < 43500; i++) source += word('b', i) + "\n";
+  make_dictionary(s, source);
+  long blocks = header_field(s, "block count");
+  ASSERT_GE(blocks, 2780);
+  ASSERT_LT(blocks, 2799);
+  for (int run = 0;; run++) {
+    ASSERT_LT(run, 200) << "the limit was never reached";
+    std::string list;
+    for (int i = 5 * run; i < 5 * run + 5; i++) list += word('c', i) + " ";
+    s.write("w.txt", list);
+    const std::string before = s.read("lx51en.mor");
+    RunResult r = run_wordmend(s, {"-n", "-a"}, "w.txt\r");
+    if (r.status != 0) {
+      EXPECT_TRUE(contains(r.out, "\nFATAL Error -- too many words.")) << r.out;
+      EXPECT_EQ(blocks, 2799);
+      EXPECT_EQ(s.read("lx51en.mor"), before);
+      break;
+    }
+    const long now = header_field(s, "block count");
+    ASSERT_LE(now, 2799);
+    ASSERT_LE(now - blocks, 1) << "a run grew by more than a block";
+    blocks = now;
+  }
+}
+
 }  // namespace

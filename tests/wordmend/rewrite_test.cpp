@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <random>
 
 #include "test_util.h"
@@ -33,6 +34,35 @@ TEST(WordStore, DropsDuplicatesKeepsCaseVariants) {
                                    stored("US"), stored("Us"), stored("us")};
   EXPECT_EQ(sorted_store_texts(), want);
   clear_store();
+}
+
+// Duplicates are found as words are stored, or (when the store has been
+// told that the words to come cannot fill it) only when they are sorted;
+// either way the first copy stays, with its attributes.
+TEST(WordStore, FirstCopyOfADuplicateStaysInBothWays) {
+  for (bool told : {false, true}) {
+    set_store_capacity(DEFAULT_STORE_BLOCKS);
+    clear_store();
+    if (told) store_expect(10, 100);
+    store("walked", 0x0031);
+    store("Paris", 0x0700);
+    store("walked", 0x0500);  // a later copy: dropped
+    store("WALKED", 0x0100);  // another word
+    store("Paris", 0x0001);
+    EXPECT_EQ(stored_word_count(), 3) << told;
+    sort_store();
+    std::vector<std::pair<std::string, int32_t>> got;
+    for (NewWordNode *n = sorted_words(); n; n = n->list_link)
+      got.emplace_back(reinterpret_cast<const char *>(node_text(n)), n->attr);
+    std::vector<std::pair<std::string, int32_t>> want = {
+        {stored("Paris"), 0x0700}, {stored("WALKED"), 0x0100}, {stored("walked"), 0x0031}};
+    EXPECT_EQ(got, want) << told;
+    // Words stored after a sort are still checked against the others.
+    store("walked", 0x0777);
+    store("zebra", 0x0500);
+    EXPECT_EQ(stored_word_count(), 4) << told;
+    clear_store();
+  }
 }
 
 TEST(WordStore, SortMatchesDictionaryOrderAcrossLengthsAndLetters) {
@@ -200,6 +230,159 @@ TEST(TrailerCopy, RelatedWordsComeOutWithPrefixZero) {
                                        "0FFF634820" + "0FFF63488E60" + "01851290810FFEFFEFFE");
   std::string got = read_file(t.path("out.mor"));
   EXPECT_EQ(got.substr(30, want.size() - 30), want.substr(30));
+}
+
+}  // namespace
+
+namespace {
+
+// A random dictionary stream, nibble by nibble: words that share prefixes,
+// prefix counts up to (never past) what the word before allows, symbols in
+// the writer's code or in another one, every trailer kind, related words
+// with prefix counts and odd codes, byte lists short and long.
+struct RandomStream {
+  std::mt19937 rng;
+  std::string nibs;  // hexadecimal digits
+  explicit RandomStream(unsigned seed) : rng(seed) {}
+  int below(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+  void nib(int n) { nibs.push_back("0123456789ABCDEF"[n & 15]); }
+  void byte(int b) {
+    nib(b >> 4);
+    nib(b);
+  }
+  void symbol(uint8_t ch) {
+    // The table code, when the byte has one, or the raw escape; c also as E F.
+    for (int row = 0; row < 4; row++)
+      for (int x = 0; x < 16; x++)
+        if (SYMBOL_CODE[row][x] == ch && ch != SYM_LEAD && ch != SYM_END && below(5)) {
+          if (row == ROW_E) nib(14);
+          if (row == ROW_F) nib(15);
+          if (row == ROW_FF) {
+            nib(15);
+            nib(15);
+          }
+          nib(x);
+          return;
+        }
+    nib(15);
+    nib(15);
+    nib(15);
+    byte(ch);
+  }
+  // A word: letters from a small set (so that prefixes are shared), now and
+  // then "_", a digit, a marked letter or a byte without a code.
+  std::string word(const std::string &before) {
+    static const char letters[] = "aabcdeeo_";
+    // Some leading characters of the word before (never its type code).
+    size_t chars = before.empty() ? 0 : before.size() - 1;
+    std::string w = before.substr(0, static_cast<size_t>(below(static_cast<int>(chars) + 1)));
+    int len = static_cast<int>(w.size()) + 1 + below(6);
+    while (static_cast<int>(w.size()) < len) {
+      int roll = below(40);
+      w.push_back(roll == 0 ? '7' : roll == 1 ? static_cast<char>(0xE5) : roll == 2 ? 'Q' : letters[below(9)]);
+    }
+    if (w.size() > 40) w.resize(40);
+    static const uint8_t types[] = {1, 1, 1, 2, 4, 8};
+    w.push_back(static_cast<char>(types[below(6)]));
+    return w;
+  }
+  // An entry with prefix count p against the word decoded before (prev).
+  void entry(const std::string &w, const std::string &prev) {
+    size_t common = 0;
+    while (common + 1 < prev.size() && common + 1 < w.size() && prev[common] == w[common]) common++;
+    int p = below(static_cast<int>(std::min<size_t>(common, 15)) + 1);
+    if (below(3)) p = static_cast<int>(std::min<size_t>(common, 15));
+    nib(p);
+    for (size_t i = static_cast<size_t>(p); i < w.size(); i++) symbol(static_cast<uint8_t>(w[i]));
+  }
+  void trailer(const std::string &main) {
+    nib(below(4) ? 0 : below(16));
+    nib(below(4) ? 0 : below(16));
+    int k = below(3) ? 0 : below(16);
+    nib(k);
+    int payload = k == 0 ? 24 : k <= 3 ? k : 2;
+    for (int i = 0; i < payload; i++) nib(below(16));
+    int f = below(8) | (below(6) ? 0 : 8);
+    nib(f);
+    int related = (f & 7) == 0 || (f & 7) == 7 ? 0 : (f & 7) == 2 ? 2 : 1;
+    std::string before = main;
+    for (int r = 0; r < related; r++) {
+      std::string rw = word(below(2) ? before : "");
+      if (below(2)) {
+        nib(0);
+        for (char c : rw) symbol(static_cast<uint8_t>(c));
+      } else {
+        entry(rw, before);
+      }
+      before = rw;
+    }
+    if (f & 8) {
+      int plain = below(30) ? below(8) : 3000 + below(3000);
+      for (int i = 0; i < plain; i++) byte(below(128));
+      byte(0x80 | below(128));
+      byte(0x80 | below(128));
+    }
+  }
+  std::string dictionary(int entries) {
+    std::string prev;
+    for (int e = 0; e < entries; e++) {
+      std::string w = word(prev);
+      entry(w, prev);
+      trailer(w);
+      prev = w;
+    }
+    nibs += "0FFEFFEFFE";
+    std::string f = nibble_dictionary(nibs);
+    return f + std::string(256 - (f.size() % 256), '\0') + std::string(7, '\0') + "\xFF\xFF\xFF";
+  }
+};
+
+// One rewrite of in.mor with the given new words; the new file's bytes.
+std::string rewrite_with(const TempDir &t, const std::vector<std::string> &words, bool fast) {
+  EXPECT_EQ(open_dictionary_raw(t.path("in.mor").c_str()), OPEN_OK);
+  g_header = SpellHeader{};
+  g_rewriting = true;
+  g_added = 0;
+  set_store_capacity(DEFAULT_STORE_BLOCKS);
+  clear_store();
+  EXPECT_TRUE(create_output(t.path("out.mor").c_str(), '0'));
+  for (const std::string &w : words) store(w);
+  sort_store();
+  set_fast_reading(fast);
+  std::fflush(stdout);
+  int saved = dup(1);
+  int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  close(null);
+  merge_pass();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  set_fast_reading(true);
+  release_store();
+  close_dictionary();
+  finish_output(t.path("out.mor").c_str());
+  g_rewriting = false;
+  return read_file(t.path("out.mor")) + "|" + std::to_string(g_added);
+}
+
+TEST(MergePass, FastReaderWritesWhatTheFileReaderWrites) {
+  for (unsigned seed = 1; seed <= 80; seed++) {
+    TempDir t;
+    RandomStream rs(seed);
+    write_file(t.path("in.mor"), rs.dictionary(seed % 10 == 0 ? 2500 : 1 + rs.below(60)));
+    std::vector<std::string> words;
+    for (int i = rs.below(40); i > 0; i--) {
+      std::string w;
+      for (int k = 2 + rs.below(6); k > 0; k--) w.push_back("aabcdeeo"[rs.below(8)]);
+      if (rs.below(4) == 0) w[0] = static_cast<char>(w[0] - 32);
+      words.push_back(w);
+    }
+    std::string fast = rewrite_with(t, words, true);
+    std::string slow = rewrite_with(t, words, false);
+    ASSERT_EQ(fast.size(), slow.size()) << "seed " << seed;
+    EXPECT_TRUE(fast == slow) << "seed " << seed;
+  }
 }
 
 }  // namespace

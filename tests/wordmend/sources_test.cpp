@@ -2,6 +2,8 @@
 // the learned-words records.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "test_util.h"
 
 namespace {
@@ -169,6 +171,93 @@ TEST(LearnedWords, RecordBytesOfAnExtractedMixedCaseWord) {
   std::string want = std::string("\x4D\x63\x44\x6F\x6E\x61\x6C\x64\x00\x08\x00\x05", 12) + std::string(10, '\0') +
                      std::string("ab\0\x01\x01\x80\xFF\xFF\x04\x03\x02\x01\0\0\0\0", 16);
   EXPECT_EQ(std::string(buf, n), want);
+}
+
+}  // namespace
+
+namespace {
+
+// The buffered reader of the word sources against the per-file functions,
+// over the same bytes: every result, stored form, attribute record and the
+// truncation flag, in order.
+struct Taken {
+  int r;
+  std::string stored;
+  uint16_t attr;
+  uint32_t ext1, ext2;
+  bool truncated;
+  bool operator==(const Taken &) const = default;
+};
+
+std::vector<Taken> read_all(const std::string &content, bool learned, bool buffered) {
+  FILE *f = std::tmpfile();
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::rewind(f);
+  std::vector<Taken> out;
+  SourceReader in(f);
+  for (;;) {
+    StoredWord w{};
+    WordAttributes a;
+    bool truncated = false;
+    int r = learned ? (buffered ? in.next_learned(w, a, &truncated) : next_learned_word(f, w, a, &truncated))
+                    : (buffered ? in.next_list(w, a) : next_list_word(f, w, a));
+    std::string text = r > 1 ? std::string(reinterpret_cast<const char *>(w.data())) : "";
+    out.push_back({r, text, a.attr, a.ext1, a.ext2, truncated});
+    if (r < 0) break;
+  }
+  std::fclose(f);
+  return out;
+}
+
+// Bytes a word source may hold: words of every case, marks in every place,
+// separators, NULs, other bytes, and now and then a token longer than the
+// reader's buffer, so that tokens and records straddle its refills.
+std::string source_bytes(std::mt19937 &rng, size_t size) {
+  static const std::string pieces[] = {"a", "B", "ed", "ing", "'", "-", ".", "'s", "O'", "Mc", "x", "Q", "3",
+                                       "\xE9", "@", "_", " ", "\n", "\r\n", "\t", std::string(1, '\0')};
+  std::string s;
+  while (s.size() < size) {
+    int roll = static_cast<int>(rng() % 1000);
+    if (roll == 0)
+      s.append(40000 + rng() % 40000, static_cast<char>('a' + rng() % 26));
+    else if (roll < 20)
+      s.append(50 + rng() % 20, 'k');
+    else
+      s.append(pieces[rng() % (sizeof pieces / sizeof *pieces)]);
+  }
+  return s;
+}
+
+TEST(SourceReader, GivesWhatTheFileFunctionsGive) {
+  std::mt19937 rng(5);
+  for (size_t size : {0u, 1u, 100u, 70000u, 300000u}) {
+    for (int round = 0; round < 3; round++) {
+      std::string bytes = source_bytes(rng, size);
+      for (bool learned : {false, true}) {
+        // A learned-words file cut anywhere, and one ending on a whole record.
+        std::string content = learned && round == 2 ? bytes + std::string(1, '\0') + std::string(13, '\x01') : bytes;
+        EXPECT_EQ(read_all(content, learned, true), read_all(content, learned, false))
+            << "size " << size << " round " << round << (learned ? " learned" : " list");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A record and a token at every position around the end of the reader's
+// first buffer: a long rejected word first pushes them there.
+TEST(SourceReader, RecordsAndTokensAcrossTheBufferEnd) {
+  const size_t cap = SourceReader::CAPACITY;
+  for (size_t junk = cap - 80; junk <= cap + 2; junk++) {
+    std::string rec = std::string(junk, 'j') + '\0' + std::string(13, '\x02');
+    for (const char *w : {"hello", "O'Neil", "well-"}) rec += record(w, 1, 0x0031, 7, 9);
+    EXPECT_EQ(read_all(rec, true, true), read_all(rec, true, false)) << "learned, junk " << junk;
+    std::string list = std::string(junk, 'j') + " hello\r\nWorld's  ab\tcd- -x end";
+    EXPECT_EQ(read_all(list, false, true), read_all(list, false, false)) << "list, junk " << junk;
+  }
 }
 
 }  // namespace
