@@ -1618,7 +1618,8 @@ inline int display_node(char *out, const uint8_t *text) {
 #if defined(__SSE2__)
   for (int at = 0; at < 64; at += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
-    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(8)), v)));
+    const __m128i type_code = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(8)), v);  // bytes up to 8
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(type_code));
     const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(v));
     if (!ends) {
       if (marks) break;
