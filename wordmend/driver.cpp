@@ -152,8 +152,10 @@ int wordmend_main(int argc, char **argv) {
 
   // The finished file takes the dictionary's place in one step; until then
   // the old dictionary is untouched.
-  if (!replace_dictionary(WORK_NAME, DICT_NAME)) replacement_failed();
+  // The checker's history goes before the rename: a new dictionary must
+  // never stand beside the history of the old one, even after a crash.
   std::remove(HST_NAME);
+  if (!replace_dictionary(WORK_NAME, DICT_NAME)) replacement_failed();
   if (g_added > 0)
     con_printf("\n\n      %ld words have been added to the dictionary.\n", g_added);
   else

@@ -1606,6 +1606,7 @@ void flush_store() {
   clear_store();
   close_dictionary();
   finish_output(WORK_NAME);
+  std::remove(HST_NAME);   // before the rename, as at the end of the run
   if (!replace_dictionary(WORK_NAME, DICT_NAME)) replacement_failed();
   if (open_dictionary(DICT_NAME) < 0) fatal(MSG_NO_DICT);
   if (!create_output(WORK_NAME, g_header.layout_mark)) fatal(MSG_NO_WORK);

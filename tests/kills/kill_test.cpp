@@ -185,7 +185,7 @@ TEST(KillFlush, AnyMomentLeavesAWholeDictionaryThatTheNextRunCompletes) {
 
 // The checker's history file belongs to the old dictionary: a kill must
 // never leave it beside the new one.  It is deleted after the rename today.
-TEST(KillHistory, DISABLED_TheNewDictionaryIsNeverLeftBesideTheOldHistory) {
+TEST(KillHistory, TheNewDictionaryIsNeverLeftBesideTheOldHistory) {
   for (ScenarioMaker make : {&wordmend_add, &wordmend_merge}) {
     const Scenario s = make();
     SCOPED_TRACE(s.name);
