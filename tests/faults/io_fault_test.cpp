@@ -99,6 +99,31 @@ TEST(IoFaultFlush, EveryReplacementIsSyncedAndEveryFailureStopsTheRun) {
   }
 }
 
+// The backup is the way back to the old words: every byte of it is synced
+// before the dictionary is replaced.
+TEST(IoFaultBackup, TheBackupIsSyncedBeforeTheDictionaryIsReplaced) {
+  Scenario s = wordmend_add();
+  s.cmd.args = {"-a"};   // with the backup
+  Folder dir, aside;
+  restore(dir.path, s.folder);
+  const Outcome traced = run(s.cmd, dir.path, aside.path, shim_trace());
+  ASSERT_EQ(traced.status, 0) << describe(traced);
+  const std::string backup = (dir.path / "back.ms").string(), dict = (dir.path / s.target).string();
+  bool written = false, synced = false;
+  for (const TraceOp &op : traced.trace) {
+    if (op.path == backup && (op.kind == "write" || op.kind == "create")) {
+      written = true;
+      synced = false;
+    }
+    if (op.path == backup && op.kind == "fsync") synced = true;
+    if (op.kind == "rename" && op.path2 == dict) {
+      EXPECT_TRUE(written && synced) << "the backup was not synced first" << describe(traced);
+      return;
+    }
+  }
+  ADD_FAILURE() << "nothing was renamed onto " << dict << describe(traced);
+}
+
 std::string scenario_name(const ::testing::TestParamInfo<ScenarioMaker> &info) {
   return info.param().name;
 }

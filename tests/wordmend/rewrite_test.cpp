@@ -36,6 +36,24 @@ TEST(WordStore, DropsDuplicatesKeepsCaseVariants) {
   clear_store();
 }
 
+// Words outside the plain set (a digit, '%', '+', '_') move the store to its
+// ordered form; duplicates are dropped there too, before and after the move.
+TEST(WordStore, DropsDuplicatesOnceAWordIsNotPlain) {
+  set_store_capacity(DEFAULT_STORE_BLOCKS);
+  clear_store();
+  for (const char *w : {"cat", "cat", "b2b", "cat", "b2b", "a+b", "McDonald", "a+b", "McDonald", "zoo_k",
+                        "zoo_k", "US", "us", "US"})
+    store(w);
+  EXPECT_EQ(stored_word_count(), 7);
+  sort_store();
+  std::vector<std::string> got = sorted_store_texts();
+  std::vector<std::string> unique = got;
+  std::sort(unique.begin(), unique.end());
+  EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end());
+  EXPECT_EQ(got.size(), 7u);
+  clear_store();
+}
+
 // Duplicates are found as words are stored, or (when the store has been
 // told that the words to come cannot fill it) only when they are sorted;
 // either way the first copy stays, with its attributes.
