@@ -17,7 +17,7 @@
 # Usage: tests/mutation/run.sh [options] [NAME...]
 #   NAME             only the mutants whose file name contains NAME
 #   -j LANES         mutants run in LANES scratch checkouts side by side
-#                    (default: one per 5 processors, at least 1)
+#                    (default: one per 3 processors, at least 1)
 #   --overlay PATH   copy PATH (a file or folder of this checkout, relative
 #                    to its top) over the scratch checkout, e.g. tests that
 #                    are not committed yet; may be given more than once
@@ -25,19 +25,19 @@
 #                    next run (much faster); default: removed at the end
 #   --list           list the mutants and stop
 #
-# Environment: MUT_BASE (default /work/mut) names the scratch checkouts
-# MUT_BASE-lane1, MUT_BASE-lane2, ... (git worktrees of this repository,
-# each with its build in build/); MUT_TEST_TIMEOUT (default 120) is the
-# timeout of one test in seconds.
+# Environment: MUT_BASE (default: "mut" beside this checkout) names the
+# scratch checkouts MUT_BASE-lane1, MUT_BASE-lane2, ... (git worktrees of
+# this repository, each with its build in build/); MUT_TEST_TIMEOUT
+# (default 120) is the timeout of one test in seconds.
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(git -C "$here" rev-parse --show-toplevel) || exit 1
 patches="$here/mutants"
-base=${MUT_BASE:-/work/mut}
+base=${MUT_BASE:-$(dirname "$repo")/mut}
 timeout=${MUT_TEST_TIMEOUT:-120}
 cpus=$(nproc 2>/dev/null || echo 4)
-lanes=$(( cpus / 5 )); (( lanes < 1 )) && lanes=1
+lanes=$(( cpus / 3 )); (( lanes < 1 )) && lanes=1
 keep=0
 list_only=0
 overlays=()
