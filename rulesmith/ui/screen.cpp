@@ -388,7 +388,7 @@ struct ArgList {
 };
 
 // What stands between a '%' and its conversion character.
-struct ConvSpec {
+struct FormatField {
   bool left = false;       // '-': pad on the right
   bool zero = false;       // '0': pad on the left with zeros
   int width = 0;           // minimum number of characters, at most kMaxWidth
@@ -421,29 +421,29 @@ std::int64_t read_count(const char *&p, ArgList &args) {
 
 // Flags, width, precision and length from p (just after the '%'); p ends on
 // the conversion character (or the format's NUL).
-ConvSpec read_spec(const char *&p, ArgList &args) {
-  ConvSpec spec;
+FormatField read_field(const char *&p, ArgList &args) {
+  FormatField field;
   for (;; ++p) {
-    if (*p == '-') spec.left = true;
-    else if (*p == '0') spec.zero = true;
+    if (*p == '-') field.left = true;
+    else if (*p == '0') field.zero = true;
     else break;
   }
   std::int64_t w = read_count(p, args);
   if (w < 0) {   // a negative '*' width means left-justified
-    spec.left = true;
+    field.left = true;
     w = w < -kMaxWidth ? kMaxWidth : -w;
   }
-  spec.width = w > kMaxWidth ? kMaxWidth : static_cast<int>(w);
+  field.width = w > kMaxWidth ? kMaxWidth : static_cast<int>(w);
   if (*p == '.') {
     ++p;
     const std::int64_t v = read_count(p, args);
-    spec.precision = v < 0 ? -1 : (v > kMaxWidth ? kMaxWidth : static_cast<int>(v));
+    field.precision = v < 0 ? -1 : (v > kMaxWidth ? kMaxWidth : static_cast<int>(v));
   }
   if (*p == 'l' || *p == 'L') {
-    spec.is_long = true;
+    field.is_long = true;
     ++p;
   }
-  return spec;
+  return field;
 }
 
 // The number base of an unsigned conversion character.
@@ -459,11 +459,11 @@ int radix_of(char conv) {
 // Fills out with the text of conversion conv, taking its argument; false
 // for a character that is no conversion (it then shows itself, and takes
 // no argument).
-bool convert(char conv, const ConvSpec &spec, ArgList &args, Converted &out) {
+bool convert(char conv, const FormatField &field, ArgList &args, Converted &out) {
   switch (conv) {
     case 'd': case 'D': {
       const std::int64_t v = arg_int(args.take());
-      const std::int32_t s = spec.is_long ? static_cast<std::int32_t>(v)
+      const std::int32_t s = field.is_long ? static_cast<std::int32_t>(v)
                                           : static_cast<std::int16_t>(v);
       format_number(s, out.buf, -10);
       out.text = out.buf;
@@ -472,7 +472,7 @@ bool convert(char conv, const ConvSpec &spec, ArgList &args, Converted &out) {
     }
     case 'u': case 'U': case 'o': case 'O': case 'x': case 'X': case 'b': case 'B': {
       const std::int64_t v = arg_int(args.take());
-      const std::uint32_t u = spec.is_long ? static_cast<std::uint32_t>(v)
+      const std::uint32_t u = field.is_long ? static_cast<std::uint32_t>(v)
                                            : static_cast<std::uint16_t>(v);
       format_number(static_cast<std::int32_t>(u), out.buf, radix_of(conv));
       out.text = out.buf;
@@ -489,8 +489,8 @@ bool convert(char conv, const ConvSpec &spec, ArgList &args, Converted &out) {
       // The string ends at a NUL, as a C string would.
       const std::size_t nul = out.text.find('\0');
       if (nul != std::string_view::npos) out.text = out.text.substr(0, nul);
-      if (spec.precision >= 0 && out.text.size() > static_cast<std::size_t>(spec.precision))
-        out.text = out.text.substr(0, static_cast<std::size_t>(spec.precision));
+      if (field.precision >= 0 && out.text.size() > static_cast<std::size_t>(field.precision))
+        out.text = out.text.substr(0, static_cast<std::size_t>(field.precision));
       return true;
     }
     default:
@@ -510,18 +510,18 @@ int put_text(std::string_view text) {
   return static_cast<int>(text.size());
 }
 
-// Sends a converted text padded to the spec's width; returns the number of
+// Sends a converted text padded to the field's width; returns the number of
 // characters sent.
-int put_padded(const ConvSpec &spec, const Converted &c) {
+int put_padded(const FormatField &field, const Converted &c) {
   std::string_view text = c.text;
   const int len = static_cast<int>(text.size());
-  const int pad = spec.width > len ? spec.width - len : 0;
-  if (spec.left) {
+  const int pad = field.width > len ? field.width - len : 0;
+  if (field.left) {
     // Padding on the right is blanks even with '0' (zeros there would change
     // what a number reads as).
     return put_text(text) + put_run(' ', pad);
   }
-  if (!spec.zero) return put_run(' ', pad) + put_text(text);
+  if (!field.zero) return put_run(' ', pad) + put_text(text);
   int sent = 0;
   if (c.numeric && !text.empty() && text[0] == '-') {   // the sign before the zeros
     sent += put_run('-', 1);
@@ -544,11 +544,11 @@ int scr_vprintf(const char *format, const PrintArg *args, std::size_t count) {
     }
     ++p;
     if (!*p) break;   // a '%' at the very end ends the output
-    const ConvSpec spec = read_spec(p, list);
+    const FormatField field = read_field(p, list);
     if (!*p) break;
     Converted c;
-    if (convert(*p, spec, list, c))
-      produced += put_padded(spec, c);
+    if (convert(*p, field, list, c))
+      produced += put_padded(field, c);
     else
       produced += put_run(static_cast<unsigned char>(*p), 1);   // "%%" gives '%'
   }
